@@ -1,0 +1,16 @@
+# vyr_add_plugin(NAME FAMILY): the plug-in library NAME from effects/FAMILY/NAME.cpp, the
+# family's objects and the framework. plugMain is its only export.
+set(VYR_EXPORTS_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+function(vyr_add_plugin name family)
+  add_library(${name} MODULE ${name}.cpp)
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  target_link_libraries(${name} PRIVATE ${family} ff_framework ff_alloc)
+  if(WIN32)
+    target_sources(${name} PRIVATE ${VYR_EXPORTS_DIR}/plugin.def)
+  else()
+    target_link_options(${name} PRIVATE
+      -Wl,--version-script=${VYR_EXPORTS_DIR}/plugin.version -Wl,--no-undefined)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VYR_PLUGINS ${name})
+endfunction()

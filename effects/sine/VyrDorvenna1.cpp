@@ -1,0 +1,23 @@
+// VyrDorvenna1: identity and parameters, bound to its effect.
+#include "sine_effects.h"
+
+namespace {
+
+constexpr char kName[] = "VyrDorvenna1";
+constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+
+constexpr ParamInfo kParams[] = {
+    param(0.0f, "Sine Start"),
+    param(0.5f, "Sine Step"),
+    param(0.3f, "Sine Strength X"),
+    param(0.65f, "Step Auto"),
+    param(0.0f, "Sine Strength Y"),
+    param(1.0f, "FX Amount"),
+};
+
+}  // namespace
+
+constinit const PluginDef thePlugin =
+    definePlugin({plugin_text::field<4>("kp42"), plugin_text::field<16>(kName), 892,
+                  "Input waved with Dorvenna-algorithm - variation 1", kAbout.data()},
+                 kParams, sineDisplaceVar1);

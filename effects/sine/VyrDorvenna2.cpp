@@ -1,0 +1,24 @@
+// VyrDorvenna2: identity and parameters, bound to its effect.
+#include "sine_effects.h"
+
+namespace {
+
+constexpr char kName[] = "VyrDorvenna2";
+constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+
+constexpr ParamInfo kParams[] = {
+    param(0.0f, "Sine Start Y"),
+    param(0.8f, "Vert Step Y"),
+    param(0.33f, "Horiz Step Y"),
+    param(0.65f, "Step Auto"),
+    param(0.65f, "Sine Strength Y"),
+    param(0.75f, "Alpha Mode"),
+    param(1.0f, "FX Amount"),
+};
+
+}  // namespace
+
+constinit const PluginDef thePlugin =
+    definePlugin({plugin_text::field<4>("kp40"), plugin_text::field<16>(kName), 896,
+                  "Input waved with Dorvenna-algorithm - variation 2", kAbout.data()},
+                 kParams, sineDisplaceVar2);

@@ -1,0 +1,24 @@
+// VyrDorvenna5: identity and parameters, bound to its effect.
+#include "sine_effects.h"
+
+namespace {
+
+constexpr char kName[] = "VyrDorvenna5";
+constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+
+constexpr ParamInfo kParams[] = {
+    param(0.0f, "Sine Start X"),
+    param(0.52f, "Vert Step X"),
+    param(0.48f, "Horiz Step X"),
+    param(0.6f, "Step X Auto"),
+    param(0.74f, "Sine Strength X"),
+    param(0.75f, "Alpha Mode"),
+    param(1.0f, "FX Amount"),
+};
+
+}  // namespace
+
+constinit const PluginDef thePlugin =
+    definePlugin({plugin_text::field<4>("kp41"), plugin_text::field<16>(kName), 979,
+                  "Input waved with Dorvenna-algorithm - variation 3", kAbout.data()},
+                 kParams, sineDisplaceVar3X);

@@ -1,0 +1,5 @@
+#include "twirl_effect.h"
+
+#include "empty_pass.h"
+
+constinit const Effect twirlEffect = empty_pass::kEffect;

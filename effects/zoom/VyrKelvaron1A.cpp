@@ -1,0 +1,27 @@
+// VyrKelvaron1A: identity and parameters, bound to its effect.
+#include "zoom_effects.h"
+
+namespace {
+
+constexpr char kName[] = "VyrKelvaron1A";
+constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+
+constexpr ParamInfo kParams[] = {
+    param(0.3f, "Source Value"),
+    param(0.3f, "Source Range"),
+    param(0.5f, "Max Zoom"),
+    param(0.0f, "Rotation"),
+    param(0.3f, "Source Value A"),
+    param(0.3f, "Source Range A"),
+    param(0.5f, "Max Zoom A"),
+    param(0.0f, "Rotation A"),
+    param(0.0f, "Alpha Mode"),
+    param(0.25f, "FX Amount"),
+};
+
+}  // namespace
+
+constinit const PluginDef thePlugin =
+    definePlugin({plugin_text::field<4>("kp35"), plugin_text::field<16>(kName), 921,
+                  "Zoom pixels based on brightness, TIP: pre-blur input", kAbout.data()},
+                 kParams, pixelZoomVar1A);

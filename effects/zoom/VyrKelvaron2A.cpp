@@ -1,0 +1,29 @@
+// VyrKelvaron2A: identity and parameters, bound to its effect.
+#include "zoom_effects.h"
+
+namespace {
+
+constexpr char kName[] = "VyrKelvaron2A";
+constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+
+constexpr ParamInfo kParams[] = {
+    param(0.21f, "Source Value"),
+    param(0.57f, "Source Range"),
+    param(0.57f, "Max Zoom"),
+    param(0.47f, "Multiply"),
+    param(0.18f, "Rotation"),
+    param(0.3f, "Source Value A"),
+    param(0.3f, "Source Range A"),
+    param(0.65f, "Max Zoom A"),
+    param(0.54f, "Multiply A"),
+    param(0.23f, "Rotation A"),
+    param(0.63f, "Alpha Mode"),
+    param(0.69f, "FX Amount"),
+};
+
+}  // namespace
+
+constinit const PluginDef thePlugin =
+    definePlugin({plugin_text::field<4>("kp32"), plugin_text::field<16>(kName), 921,
+                  "Zoom pixels based on brightness, TIP: pre-blur input - variation 2", kAbout.data()},
+                 kParams, pixelDisplaceVar2A);

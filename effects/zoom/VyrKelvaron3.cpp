@@ -1,0 +1,22 @@
+// VyrKelvaron3: identity and parameters, bound to its effect.
+#include "zoom_effects.h"
+
+namespace {
+
+constexpr char kName[] = "VyrKelvaron3";
+constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+
+constexpr ParamInfo kParams[] = {
+    param(0.3f, "Source Value"),
+    param(0.3f, "Source Range"),
+    param(0.5f, "Max Zoom"),
+    param(0.0f, "Rotation"),
+    param(1.0f, "FX Amount"),
+};
+
+}  // namespace
+
+constinit const PluginDef thePlugin =
+    definePlugin({plugin_text::field<4>("kp33"), plugin_text::field<16>(kName), 904,
+                  "Zoom pixels based on brightness, TIP: pre-blur input - variation 3", kAbout.data()},
+                 kParams, channelZoomVar3);

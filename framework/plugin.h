@@ -1,0 +1,140 @@
+// What a plug-in is made of: its constant identity and parameter table, the effect it runs,
+// and the instance record every effect family extends.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "freeframe.h"
+
+inline constexpr int kMaxParams = 13;
+
+struct ParamInfo {
+    float defaultValue;
+    char name[16];
+};
+
+struct ParamState {
+    float value;
+    char display[16];
+};
+
+// One entry of the 16.16 sine/cosine table; index k stands for the angle 2*pi*k/65536.
+struct SinCosEntry {
+    std::int32_t sine;
+    std::int32_t cosine;
+};
+
+inline constexpr int kSinCosEntries = 65536;
+
+// The instance record; its address is the host's instance handle. Families derive their own
+// record from it and add their tables and per-frame state.
+struct PlugObj {
+    bool fMultiReady;
+    MultiFrameStruct* fMulti;
+    ParamState fParams[kMaxParams];
+    VideoInfoStruct fVideoInfo;
+    std::uint8_t* fProcessed;
+    SinCosEntry* fSinCosTable;
+    PlugObj* nextLive;  // links of this library's registry of live instances
+    PlugObj* prevLive;
+};
+
+// The frame of one processing call, checked by the handler's head: source and output hold
+// width x height pixels of bytesPerPixel (3 or 4) bytes, and fProcessed is at least as large.
+struct FrameJob {
+    const std::uint8_t* source;
+    std::uint8_t* output;
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t bytesPerPixel;
+};
+
+// The family-specific steps of instantiate, deInstantiate and the code-16 handler.
+struct Effect {
+    std::size_t instanceSize;  // sizeof the family's record, PlugObj included
+    // False for a frame format the effect's 32-bit arithmetic does not serve.
+    bool (*acceptsFormat)(const VideoInfoStruct& format);
+    // Buffers allocated right after fProcessed (may be null). False on a failed allocation,
+    // with everything it allocated freed again.
+    bool (*createBuffers)(PlugObj& obj, std::size_t frameBytes);
+    // Tables and per-frame state, fSinCosTable among them; same failure contract.
+    bool (*createTables)(PlugObj& obj);
+    // Frees what createBuffers and createTables made (each pointer may be null).
+    void (*destroy)(PlugObj& obj);
+    // The effect body: advances per-call state, writes the processed frame and returns the
+    // buffer the final mix takes the processed frame from.
+    const std::uint8_t* (*render)(PlugObj& obj, const FrameJob& job);
+};
+
+// A plug-in's constant data, built at compile time and bound to the framework at link time.
+struct PluginDef {
+    PlugInfoStruct info;
+    PlugExtendedInfoStruct extendedInfo;
+    std::span<const ParamInfo> params;
+    const Effect* effect;
+};
+
+// Defined by each plug-in library in its own small source file.
+extern const PluginDef thePlugin;
+
+namespace plugin_text {
+
+// Copies a string literal into a fixed, zero-padded field; the literal must fit without its
+// terminator (the unique ID fills all four bytes).
+template <std::size_t Field, std::size_t Length>
+consteval std::array<char, Field> field(const char (&text)[Length]) {
+    static_assert(Length - 1 <= Field, "text does not fit its field");
+    std::array<char, Field> out{};
+    for (std::size_t i = 0; i + 1 < Length; ++i) out[i] = text[i];
+    return out;
+}
+
+// About text: the name, the version text and the maker's notice, zero-terminated.
+inline constexpr char kMakersNotice[] = "Vyr video effects, integer fixed-point FreeFrame plug-ins";
+inline constexpr char kVersion3x[] = " - Version 3.x - ";
+inline constexpr char kVersion28[] = " - Version 2.8 - ";
+
+template <std::size_t NameLength, std::size_t VersionLength>
+consteval auto about(const char (&name)[NameLength], const char (&version)[VersionLength]) {
+    std::array<char, NameLength + VersionLength + sizeof(kMakersNotice) - 2> out{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 1 < NameLength; ++i) out[at++] = name[i];
+    for (std::size_t i = 0; i + 1 < VersionLength; ++i) out[at++] = version[i];
+    for (std::size_t i = 0; i < sizeof(kMakersNotice); ++i) out[at++] = kMakersNotice[i];
+    return out;
+}
+
+}  // namespace plugin_text
+
+template <std::size_t Length>
+consteval ParamInfo param(float defaultValue, const char (&name)[Length]) {
+    static_assert(Length <= 16, "parameter names hold at most 15 characters");
+    ParamInfo info{defaultValue, {}};
+    for (std::size_t i = 0; i + 1 < Length; ++i) info.name[i] = name[i];
+    return info;
+}
+
+struct PluginIdentity {
+    std::array<char, 4> uniqueID;
+    std::array<char, 16> name;
+    std::uint32_t minorVersion;
+    const char* description;
+    const char* about;
+};
+
+consteval PluginDef definePlugin(const PluginIdentity& id, std::span<const ParamInfo> params,
+                                 const Effect& effect) {
+    PluginDef def{};
+    def.info.APIMajorVersion = 1;
+    def.info.APIMinorVersion = 0;
+    for (int i = 0; i < 4; ++i) def.info.uniqueID[i] = id.uniqueID[i];
+    for (int i = 0; i < 16; ++i) def.info.pluginName[i] = id.name[i];
+    def.info.pluginType = FF_EFFECT;
+    def.extendedInfo = {3, id.minorVersion, id.description, id.about, 0, nullptr};
+    def.params = params;
+    def.effect = &effect;
+    return def;
+}

@@ -1,0 +1,143 @@
+// The framework's pure pieces, linked directly: the mix, the sine/cosine table, the wrap and
+// the single-precision scaling.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <numeric>
+#include <vector>
+
+#include "alloc.h"
+#include "fixed_point.h"
+#include "framework.h"
+#include "mix.h"
+#include "reference_mix.h"
+
+namespace {
+
+struct MixCase {
+    int bytesPerPixel;
+    std::int32_t amount;
+    std::uint8_t s, p, result;
+};
+
+TEST(Mix, WorkedExamples) {
+    const MixCase cases[] = {
+        {3, 128, 200, 200, 150}, {4, 128, 200, 200, 200}, {3, 63, 255, 0, 192},
+        {3, 63, 0, 255, 16},     {4, 63, 255, 0, 192},    {4, 63, 0, 255, 63},
+        {3, 128, 255, 255, 191}, {4, 128, 255, 255, 255}, {3, 0, 17, 250, 17},
+        {3, 255, 17, 250, 250},  {4, 0, 17, 250, 17},     {4, 255, 17, 250, 250},
+    };
+    for (const MixCase& c : cases) {
+        std::vector<std::uint8_t> src(c.bytesPerPixel, c.s), processed(c.bytesPerPixel, c.p);
+        std::vector<std::uint8_t> dst(c.bytesPerPixel, 0);
+        EXPECT_EQ(mixFxAmount(dst.data(), src.data(), processed.data(), 1, 1, c.bytesPerPixel,
+                              c.amount),
+                  kMixOk);
+        EXPECT_EQ(dst[0], c.result) << c.bytesPerPixel << " A=" << c.amount;
+        if (c.bytesPerPixel == 4) {
+            EXPECT_EQ(dst[3], c.s);
+        }
+    }
+}
+
+// Every (A, s, p) for both pixel sizes, against the long-hand rounding. Pixel i carries the
+// pair s = i / 256, p = i % 256 in every byte.
+void expectAllPairs(int bytesPerPixel, std::uint8_t (*reference)(std::uint32_t, std::uint32_t,
+                                                                 std::uint32_t)) {
+    const std::size_t bytes = 256 * 256 * std::size_t(bytesPerPixel);
+    std::vector<std::uint8_t> src(bytes), processed(bytes), dst(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const std::size_t pair = i / std::size_t(bytesPerPixel);
+        src[i] = static_cast<std::uint8_t>(pair >> 8);
+        processed[i] = static_cast<std::uint8_t>(pair);
+    }
+    for (std::uint32_t a = 0; a < 256; ++a) {
+        mixFxAmount(dst.data(), src.data(), processed.data(), 256, 256, bytesPerPixel,
+                    std::int32_t(a));
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const bool alpha = bytesPerPixel == 4 && i % 4 == 3;
+            const std::uint8_t want = alpha ? src[i] : reference(src[i], processed[i], a);
+            ASSERT_EQ(dst[i], want) << "A=" << a << " s=" << int(src[i]) << " p="
+                                    << int(processed[i]) << " byte " << i;
+        }
+    }
+}
+
+TEST(Mix, AllCombinationsMatchTheExactRounding) {
+    expectAllPairs(4, referencePlus);
+    expectAllPairs(3, referenceOver);
+}
+
+TEST(Mix, InPlaceEqualsACopy) {
+    std::vector<std::uint8_t> src(7 * 3 * 4), processed(src.size());
+    std::iota(src.begin(), src.end(), 3);
+    std::iota(processed.begin(), processed.end(), 100);
+    for (int bpp : {3, 4}) {
+        std::vector<std::uint8_t> copy(src.size(), 0), inPlace(src);
+        copy.resize(7 * 3 * std::size_t(bpp));
+        inPlace.resize(copy.size());
+        mixFxAmount(copy.data(), src.data(), processed.data(), 7, 3, bpp, 77);
+        mixFxAmount(inPlace.data(), inPlace.data(), processed.data(), 7, 3, bpp, 77);
+        EXPECT_EQ(copy, inPlace) << bpp;
+    }
+}
+
+TEST(Mix, StatusesAndWhatTheyLeave) {
+    std::vector<std::uint8_t> src(12, 200), processed(12, 0), dst(12, 1);
+    EXPECT_EQ(mixFxAmount(dst.data(), src.data(), nullptr, 1, 3, 4, 128), kMixNullBuffer);
+    EXPECT_EQ(dst, src);  // the copy still runs
+    dst.assign(12, 1);
+    EXPECT_EQ(mixFxAmount(nullptr, src.data(), processed.data(), 1, 3, 4, 128), kMixNullBuffer);
+    EXPECT_EQ(mixFxAmount(dst.data(), nullptr, processed.data(), 1, 3, 4, 128), kMixNullBuffer);
+    EXPECT_EQ(dst, std::vector<std::uint8_t>(12, 1));
+    EXPECT_EQ(mixFxAmount(dst.data(), src.data(), processed.data(), 0, 3, 4, 128), kMixBadSize);
+    EXPECT_EQ(mixFxAmount(dst.data(), src.data(), processed.data(), 3, -1, 4, 128), kMixBadSize);
+    EXPECT_EQ(mixFxAmount(dst.data(), src.data(), processed.data(), 1, 1, 2, 128), kMixBadSize);
+    EXPECT_EQ(dst, std::vector<std::uint8_t>(12, 1));
+}
+
+TEST(SinCosTable, WorkedEntries) {
+    SinCosEntry* table = buildSinCosTable();
+    ASSERT_NE(table, nullptr);
+    struct Entry {
+        int k;
+        std::int32_t sine, cosine;
+    };
+    const Entry entries[] = {{0, 0, 65536},          {1, 6, 65535},      {16383, 65535, 6},
+                             {16384, 65536, 0},      {32768, 0, -65536}, {3 * 16384, -65536, 0},
+                             {65535, -6, 65535},     {8192, 46340, 46340}};
+    for (const Entry& e : entries) {
+        EXPECT_EQ(table[e.k].sine, e.sine) << e.k;
+        EXPECT_EQ(table[e.k].cosine, e.cosine) << e.k;
+    }
+    for (int k = 0; k < kSinCosEntries; ++k) {
+        ASSERT_LE(std::abs(table[k].sine), 65536);
+        ASSERT_EQ(table[k].sine, -table[(65536 - k) % 65536].sine) << k;
+    }
+    releaseBytes(table);
+}
+
+TEST(WrapCoordinate, TrueModulo) {
+    struct Case {
+        std::int32_t value, n, wrapped;
+    };
+    const Case cases[] = {{0, 5, 0},   {4, 5, 4},     {5, 5, 0},      {13, 5, 3},
+                          {-1, 5, 4},  {-5, 5, 0},    {-6, 5, 4},     {-150, 100, 50},
+                          {7, 1, 0},   {-7, 1, 0},    {INT32_MIN, 3, 1}, {INT32_MAX, 2, 1},
+                          {-319, 640, 321}, {-240, 480, 240}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(wrapCoordinate(c.value, c.n), c.wrapped) << c.value << " mod " << c.n;
+    }
+}
+
+// Products are single precision: the float just below 1/254 times 254 rounds to 1.0.
+TEST(TruncProduct, SinglePrecision) {
+    EXPECT_EQ(truncProduct(std::bit_cast<float>(0x3B810204u), 254.0f), 1);
+    EXPECT_EQ(truncProduct(0.3f, 255.0f), 76);
+    EXPECT_EQ(truncProduct(0.25f, 255.0f), 63);
+    EXPECT_EQ(truncProduct(1.0f, 255.0f), 255);
+    EXPECT_EQ(truncProduct(-0.0f, 255.0f), 0);
+    EXPECT_EQ(truncProduct(0.18f, 98304.0f), 17694);
+}
+
+}  // namespace
