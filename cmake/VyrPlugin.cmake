@@ -12,5 +12,7 @@ function(vyr_add_plugin name family)
     target_link_options(${name} PRIVATE
       -Wl,--version-script=${VYR_EXPORTS_DIR}/plugin.version -Wl,--no-undefined)
   endif()
+  set_property(TARGET ${name} PROPERTY VYR_FAMILY ${family})
+  set_property(TARGET ${name} PROPERTY VYR_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   set_property(GLOBAL APPEND PROPERTY VYR_PLUGINS ${name})
 endfunction()
