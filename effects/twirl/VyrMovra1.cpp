@@ -1,4 +1,6 @@
 // VyrMovra1: identity and parameters, bound to its effect.
+#include <iterator>
+
 #include "twirl_effect.h"
 
 namespace {
@@ -7,17 +9,14 @@ constexpr char kName[] = "VyrMovra1";
 constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
 
 constexpr ParamInfo kParams[] = {
-    param(0.5f, "Twirl"),
-    param(0.0f, "Rotate"),
-    param(0.15f, "Twirl Auto"),
-    param(0.15f, "Rotate Auto"),
-    param(0.75f, "Alpha Mode"),
-    param(1.0f, "FX Amount"),
+    param(0.5f, "Twirl"),        param(0.0f, "Rotate"),      param(0.15f, "Twirl Auto"),
+    param(0.15f, "Rotate Auto"), param(0.75f, "Alpha Mode"), param(1.0f, "FX Amount"),
 };
+static_assert(std::size(kParams) == kTwirlParamCount);
 
 }  // namespace
 
-constinit const PluginDef thePlugin =
-    definePlugin({plugin_text::field<4>("kp38"), plugin_text::field<16>(kName), 881,
-                  "Input is twirled towards right or left, automatic or offset controlled", kAbout.data()},
-                 kParams, twirlEffect);
+constinit const PluginDef thePlugin = definePlugin(
+    {plugin_text::field<4>("kp38"), plugin_text::field<16>(kName), 881,
+     "Input is twirled towards right or left, automatic or offset controlled", kAbout.data()},
+    kParams, twirlEffect);
