@@ -1,4 +1,6 @@
 // VyrDorvenna1: identity and parameters, bound to its effect.
+#include <iterator>
+
 #include "sine_effects.h"
 
 namespace {
@@ -14,6 +16,7 @@ constexpr ParamInfo kParams[] = {
     param(0.0f, "Sine Strength Y"),
     param(1.0f, "FX Amount"),
 };
+static_assert(std::size(kParams) == dorvenna1_params::count);
 
 }  // namespace
 

@@ -1,4 +1,6 @@
 // VyrDorvenna3: identity and parameters, bound to its effect.
+#include <iterator>
+
 #include "sine_effects.h"
 
 namespace {
@@ -15,6 +17,7 @@ constexpr ParamInfo kParams[] = {
     param(0.75f, "Alpha Mode"),
     param(1.0f, "FX Amount"),
 };
+static_assert(std::size(kParams) == wave_params::count);
 
 }  // namespace
 

@@ -1,4 +1,6 @@
 // VyrDorvenna4: identity and parameters, bound to its effect.
+#include <iterator>
+
 #include "sine_effects.h"
 
 namespace {
@@ -21,6 +23,7 @@ constexpr ParamInfo kParams[] = {
     param(0.75f, "Alpha Mode"),
     param(1.0f, "FX Amount"),
 };
+static_assert(std::size(kParams) == xy_wave_params::count);
 
 }  // namespace
 
