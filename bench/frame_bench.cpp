@@ -1,0 +1,351 @@
+// Frame throughput: every plug-in called through plugMain as a host calls it, the final mix on
+// its own, the frei0r peer when one is given, and a memcpy of each frame as the yardstick that
+// bench/run.sh divides every time by. Case names read road/plug-in/size/bits/setting.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "frei0r_peer.h"
+#include "mix.h"
+#include "plugin_loader.h"
+#include "test_pattern.h"
+
+namespace {
+
+struct FrameFormat {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t bitDepth;  // FFBitDepth
+
+    std::uint32_t bytesPerPixel() const { return bitDepth == FF_DEPTH_32 ? 4 : 3; }
+    std::size_t bytes() const { return std::size_t{width} * height * bytesPerPixel(); }
+    std::string label() const {
+        return std::to_string(width) + "x" + std::to_string(height) + "/" +
+               std::to_string(bytesPerPixel() * 8);
+    }
+};
+
+constexpr std::pair<std::uint32_t, std::uint32_t> kSizes[] = {{1280, 720}, {1920, 1080}};
+constexpr std::uint32_t kDepths[] = {FF_DEPTH_24, FF_DEPTH_32};
+constexpr FrameFormat kInstantiateFormats[] = {{1920, 1080, FF_DEPTH_24},
+                                               {1920, 1080, FF_DEPTH_32}};
+// One plug-in per family for the roads every plug-in shares with processFrame.
+constexpr std::string_view kFamilyRepresentatives[] = {"VyrKelvaron1", "VyrDorvenna3", "VyrMovra1"};
+
+std::vector<FrameFormat> frameFormats() {
+    std::vector<FrameFormat> formats;
+    for (const auto& [width, height] : kSizes) {
+        for (std::uint32_t depth : kDepths) formats.push_back({width, height, depth});
+    }
+    return formats;
+}
+
+// Built once per format and shared, so every case reads the same frame.
+const std::vector<std::uint8_t>& testPattern(const FrameFormat& format) {
+    static std::map<std::string, std::vector<std::uint8_t>> patterns;
+    auto [entry, added] = patterns.try_emplace(format.label());
+    if (added) entry->second = makeTestPattern(format.width, format.height, format.bytesPerPixel());
+    return entry->second;
+}
+
+// Set by any case that could not run, so the process fails and the CI smoke run notices.
+bool anyCaseFailed = false;
+
+void fail(benchmark::State& state, const char* what) {
+    state.SkipWithError(what);
+    anyCaseFailed = true;
+}
+
+template <class T>
+FFWord addressOf(T* pointer) {
+    return reinterpret_cast<FFWord>(pointer);
+}
+
+struct Plugin {
+    std::string name;
+    std::string family;  // its directory under effects/: zoom, sine or twirl
+    PluginLibrary library;
+};
+
+enum class Setting { defaults, full };
+
+const char* settingName(Setting setting) {
+    return setting == Setting::full ? "full" : "defaults";
+}
+
+// The full setting does the most work per pixel: every pixel inside the zoom window, the sine
+// waves at full strength, and the twirl at its full manual turn with 32-bit frames twirled
+// too (at its defaults it only copies them).
+float fullValue(const Plugin& plugin, const std::string& name, float defaultValue) {
+    if (plugin.family == "zoom" && name.starts_with("Source Range")) return 1.0f;
+    if (plugin.family == "sine" && name.starts_with("Sine Strength")) return 1.0f;
+    if (plugin.family == "twirl") {
+        if (name == "Twirl" || name == "Alpha Mode") return 1.0f;
+        if (name == "Twirl Auto") return 0.0f;
+    }
+    return defaultValue;
+}
+
+// A renamed parameter would quietly turn the full setting into the defaults.
+bool hasFullSetting(const Plugin& plugin) {
+    for (std::uint32_t i = 0; i < plugin.library.numParameters(); ++i) {
+        const float defaultValue = plugin.library.parameterDefault(i);
+        if (fullValue(plugin, plugin.library.parameterName(i), defaultValue) != defaultValue) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A live instance of one plug-in, deinstantiated when it goes.
+class Instance {
+  public:
+    Instance(const Plugin& plugin, const FrameFormat& format, Setting setting)
+        : library_(plugin.library) {
+        VideoInfoStruct info{format.width, format.height, format.bitDepth, 0};
+        handle_ = library_.call(FF_INSTANTIATE, addressOf(&info));
+        if (handle_ == FF_FAIL || setting == Setting::defaults) return;
+        for (std::uint32_t i = 0; i < library_.numParameters(); ++i) {
+            const float value =
+                fullValue(plugin, library_.parameterName(i), library_.parameterDefault(i));
+            SetParameterStruct record{i, std::bit_cast<std::uint32_t>(value)};
+            library_.call(FF_SETPARAMETER, addressOf(&record), handle_);
+        }
+    }
+    ~Instance() {
+        if (handle_ != FF_FAIL) library_.call(FF_DEINSTANTIATE, 0, handle_);
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    bool live() const { return handle_ != FF_FAIL; }
+    bool call(std::uint32_t code, FFWord param) const {
+        return library_.call(code, param, handle_) == FF_SUCCESS;
+    }
+
+  private:
+    const PluginLibrary& library_;
+    FFWord handle_;
+};
+
+// In place on a fresh copy of the pattern each frame, as a host hands over a new frame; the
+// refresh is left out of the time.
+void processFrameCase(benchmark::State& state, const Plugin* plugin, FrameFormat format,
+                      Setting setting) {
+    const Instance instance(*plugin, format, setting);
+    const std::vector<std::uint8_t>& pattern = testPattern(format);
+    std::vector<std::uint8_t> frame(pattern.size());
+    state.SetLabel(plugin->family);  // the table compares the sine family with the peer
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(frame.data(), pattern.data(), frame.size());
+        state.ResumeTiming();
+        if (!instance.live() || !instance.call(FF_PROCESSFRAME, addressOf(frame.data()))) {
+            fail(state, "processFrame failed");
+            break;
+        }
+    }
+}
+
+void processFrameCopyCase(benchmark::State& state, const Plugin* plugin, FrameFormat format) {
+    const Instance instance(*plugin, format, Setting::defaults);
+    std::vector<std::uint8_t> input = testPattern(format);
+    std::vector<std::uint8_t> output(input.size());
+    void* inputs[] = {input.data()};
+    ProcessFrameCopyStruct record{1, inputs, output.data()};
+    for (auto _ : state) {
+        if (!instance.live() || !instance.call(FF_PROCESSFRAMECOPY, addressOf(&record))) {
+            fail(state, "processFrameCopy failed");
+            break;
+        }
+    }
+}
+
+// Code 16 on a host-owned record: one input and one output slot.
+void processMultiCase(benchmark::State& state, const Plugin* plugin, FrameFormat format) {
+    const Instance instance(*plugin, format, Setting::defaults);
+    std::vector<std::uint8_t> input = testPattern(format);
+    std::vector<std::uint8_t> output(input.size());
+    const std::uint32_t bpp = format.bytesPerPixel();
+    FrameSlotStruct inputSlot{
+        SLOT_KIND_FRAME, bpp, input.data(), format.width, format.height, nullptr, 0, 0};
+    FrameSlotStruct outputSlot{
+        SLOT_KIND_FRAME, bpp, output.data(), format.width, format.height, nullptr, 0, 0};
+    MultiFrameStruct record{};
+    record.numInputs = 1;
+    record.inputs[0] = &inputSlot;
+    record.numOutputs = 1;
+    record.outputs[0] = &outputSlot;
+    for (auto _ : state) {
+        if (!instance.live() || !instance.call(FF_PROCESSMULTI, addressOf(&record))) {
+            fail(state, "processMulti failed");
+            break;
+        }
+    }
+}
+
+void instantiateCase(benchmark::State& state, const Plugin* plugin, FrameFormat format) {
+    for (auto _ : state) {
+        const Instance instance(*plugin, format, Setting::defaults);
+        if (!instance.live()) {
+            fail(state, "instantiate failed");
+            break;
+        }
+    }
+}
+
+// The mix as the framework runs it: into a separate output, so its copy of the input counts.
+void mixCase(benchmark::State& state, FrameFormat format) {
+    const std::vector<std::uint8_t>& source = testPattern(format);
+    const std::vector<std::uint8_t> processed(source.rbegin(), source.rend());
+    std::vector<std::uint8_t> output(source.size());
+    const auto width = static_cast<std::int32_t>(format.width);
+    const auto height = static_cast<std::int32_t>(format.height);
+    const auto bpp = static_cast<std::int32_t>(format.bytesPerPixel());
+    for (auto _ : state) {
+        mixFxAmount(output.data(), source.data(), processed.data(), width, height, bpp, 191);
+        benchmark::ClobberMemory();
+    }
+}
+
+void memcpyCase(benchmark::State& state, FrameFormat format) {
+    const std::vector<std::uint8_t>& source = testPattern(format);
+    std::vector<std::uint8_t> output(source.size());
+    for (auto _ : state) {
+        std::memcpy(output.data(), source.data(), source.size());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The peer writes a separate output frame from the same 32-bit pattern, time advancing by one
+// 25 fps frame per call.
+void peerCase(benchmark::State& state, const Frei0rFilter* peer, FrameFormat format) {
+    void* instance = peer->construct(format.width, format.height);
+    if (instance == nullptr) {
+        fail(state, "f0r_construct failed");
+        return;
+    }
+    std::vector<std::uint32_t> input(std::size_t{format.width} * format.height);
+    std::memcpy(input.data(), testPattern(format).data(), format.bytes());
+    std::vector<std::uint32_t> output(input.size());
+    double time = 0.0;
+    for (auto _ : state) {
+        peer->update(instance, time, input.data(), output.data());
+        benchmark::ClobberMemory();
+        time += 0.04;
+    }
+    peer->destruct(instance);
+}
+
+template <class Function, class... Args>
+void add(const std::string& name, Function function, Args... args) {
+    benchmark::RegisterBenchmark(name.c_str(), function, args...)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+std::string caseName(std::string_view road, std::string_view subject, const FrameFormat& format,
+                     std::string_view setting = "-") {
+    std::string name(road);
+    for (std::string_view part : {subject, std::string_view(format.label()), setting}) {
+        name.append("/").append(part);
+    }
+    return name;
+}
+
+void addPluginCases(const Plugin& plugin) {
+    for (const FrameFormat& format : frameFormats()) {
+        for (Setting setting : {Setting::defaults, Setting::full}) {
+            add(caseName("processFrame", plugin.name, format, settingName(setting)),
+                processFrameCase, &plugin, format, setting);
+        }
+    }
+    for (std::string_view representative : kFamilyRepresentatives) {
+        if (plugin.name != representative) continue;
+        for (const FrameFormat& format : frameFormats()) {
+            add(caseName("processFrameCopy", plugin.name, format, "defaults"), processFrameCopyCase,
+                &plugin, format);
+            add(caseName("processMulti", plugin.name, format, "defaults"), processMultiCase,
+                &plugin, format);
+        }
+    }
+    for (const FrameFormat& format : kInstantiateFormats) {
+        add(caseName("instantiate", plugin.name, format, "defaults"), instantiateCase, &plugin,
+            format);
+    }
+}
+
+// VYR_BENCH_PLUGINS lists name:family pairs separated by commas, from the build.
+std::vector<Plugin> openPlugins() {
+    std::vector<Plugin> plugins;
+    std::string_view list = VYR_BENCH_PLUGINS;
+    while (!list.empty()) {
+        const std::string_view entry = list.substr(0, list.find(','));
+        list.remove_prefix(std::min(list.size(), entry.size() + 1));
+        const std::string name(entry.substr(0, entry.find(':')));
+        std::string error;
+        auto library = PluginLibrary::open(
+            std::string(VYR_PLUGIN_DIR) + "/" + name + VYR_PLUGIN_SUFFIX, error);
+        if (!library) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(EXIT_FAILURE);
+        }
+        plugins.push_back({name, std::string(entry.substr(name.size() + 1)), std::move(*library)});
+        if (!hasFullSetting(plugins.back())) {
+            std::fprintf(stderr, "%s: no parameter of its full setting\n", name.c_str());
+            std::exit(EXIT_FAILURE);
+        }
+    }
+    return plugins;
+}
+
+// VYR_DISTORT0R, when set, names the peer library to time on the 32-bit frames.
+std::optional<Frei0rFilter> openPeer() {
+    const char* path = std::getenv("VYR_DISTORT0R");
+    if (path == nullptr || *path == '\0') return std::nullopt;
+    std::string error;
+    auto peer = Frei0rFilter::open(path, error);
+    if (!peer) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(EXIT_FAILURE);
+    }
+    return peer;
+}
+
+void addPeerCases(const Frei0rFilter& peer) {
+    for (const auto& [width, height] : kSizes) {
+        const FrameFormat format{width, height, FF_DEPTH_32};
+        add(caseName("peer", "distort0r", format, "defaults"), peerCase, &peer, format);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EXIT_FAILURE;
+
+    for (const FrameFormat& format : frameFormats()) {
+        add(caseName("memcpy", "-", format), memcpyCase, format);
+        add(caseName("mixFxAmount", "-", format), mixCase, format);
+    }
+    const std::vector<Plugin> plugins = openPlugins();
+    for (const Plugin& plugin : plugins) addPluginCases(plugin);
+    const std::optional<Frei0rFilter> peer = openPeer();
+    if (peer) addPeerCases(*peer);
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return anyCaseFailed ? EXIT_FAILURE : EXIT_SUCCESS;
+}
