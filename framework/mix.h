@@ -11,7 +11,15 @@ inline constexpr std::int32_t kMixBadSize = -6;
 // 4-byte pixels: bytes 0..2 become round(((255-A)*s + A*p) / 255) and byte 3 keeps the input's
 // alpha. 3-byte pixels: every byte becomes round(((255-A)*255*s + A*A*p) / 255^2), the
 // processed frame weighted by (A/255)^2. dst may be src (composited in place, nothing copied).
-// A bytesPerPixel other than 3 or 4 touches nothing.
+// A bytesPerPixel other than 3 or 4 touches nothing. Copying and compositing are one pass.
 std::int32_t mixFxAmount(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* processed,
                          std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                          std::int32_t amount);
+
+// The composition kernels; mixFxAmount uses the widest one the processor runs. Every kernel
+// gives the same bytes, and tests run each available one.
+enum class MixKernel { avx2, sse2, scalar };
+bool mixKernelAvailable(MixKernel kernel);
+std::int32_t mixFxAmountWith(MixKernel kernel, std::uint8_t* dst, const std::uint8_t* src,
+                             const std::uint8_t* processed, std::int32_t width, std::int32_t height,
+                             std::int32_t bytesPerPixel, std::int32_t amount);

@@ -42,8 +42,8 @@ TEST(Mix, WorkedExamples) {
 
 // Every (A, s, p) for both pixel sizes, against the long-hand rounding. Pixel i carries the
 // pair s = i / 256, p = i % 256 in every byte.
-void expectAllPairs(int bytesPerPixel, std::uint8_t (*reference)(std::uint32_t, std::uint32_t,
-                                                                 std::uint32_t)) {
+void expectAllPairs(MixKernel kernel, int bytesPerPixel,
+                    std::uint8_t (*reference)(std::uint32_t, std::uint32_t, std::uint32_t)) {
     const std::size_t bytes = 256 * 256 * std::size_t(bytesPerPixel);
     std::vector<std::uint8_t> src(bytes), processed(bytes), dst(bytes);
     for (std::size_t i = 0; i < bytes; ++i) {
@@ -52,8 +52,8 @@ void expectAllPairs(int bytesPerPixel, std::uint8_t (*reference)(std::uint32_t, 
         processed[i] = static_cast<std::uint8_t>(pair);
     }
     for (std::uint32_t a = 0; a < 256; ++a) {
-        mixFxAmount(dst.data(), src.data(), processed.data(), 256, 256, bytesPerPixel,
-                    std::int32_t(a));
+        mixFxAmountWith(kernel, dst.data(), src.data(), processed.data(), 256, 256,
+                        bytesPerPixel, std::int32_t(a));
         for (std::size_t i = 0; i < bytes; ++i) {
             const bool alpha = bytesPerPixel == 4 && i % 4 == 3;
             const std::uint8_t want = alpha ? src[i] : reference(src[i], processed[i], a);
@@ -63,9 +63,39 @@ void expectAllPairs(int bytesPerPixel, std::uint8_t (*reference)(std::uint32_t, 
     }
 }
 
+const MixKernel kKernels[] = {MixKernel::avx2, MixKernel::sse2, MixKernel::scalar};
+
 TEST(Mix, AllCombinationsMatchTheExactRounding) {
-    expectAllPairs(4, referencePlus);
-    expectAllPairs(3, referenceOver);
+    for (MixKernel kernel : kKernels) {
+        if (!mixKernelAvailable(kernel)) continue;
+        SCOPED_TRACE(static_cast<int>(kernel));
+        expectAllPairs(kernel, 4, referencePlus);
+        expectAllPairs(kernel, 3, referenceOver);
+    }
+}
+
+// Frames whose byte count is no multiple of the vector width end in the scalar tail.
+TEST(Mix, OddSizesMatchTheReference) {
+    for (int bpp : {3, 4}) {
+        for (std::int32_t width : {1, 5, 7, 13}) {
+            const std::size_t bytes = std::size_t(width) * 3 * std::size_t(bpp);
+            std::vector<std::uint8_t> src(bytes), processed(bytes), dst(bytes);
+            for (std::size_t i = 0; i < bytes; ++i) {
+                src[i] = static_cast<std::uint8_t>(i * 37 + 11);
+                processed[i] = static_cast<std::uint8_t>(255 - i * 53);
+            }
+            for (std::int32_t a : {0, 1, 63, 128, 254, 255}) {
+                for (MixKernel kernel : kKernels) {
+                    if (!mixKernelAvailable(kernel)) continue;
+                    mixFxAmountWith(kernel, dst.data(), src.data(), processed.data(), width, 3,
+                                    bpp, a);
+                    EXPECT_EQ(dst, referenceOutput(src, processed, bpp, std::uint32_t(a)))
+                        << bpp << " bytes, width " << width << ", A=" << a << ", kernel "
+                        << static_cast<int>(kernel);
+                }
+            }
+        }
+    }
 }
 
 TEST(Mix, InPlaceEqualsACopy) {
