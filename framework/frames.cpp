@@ -15,9 +15,10 @@ std::size_t slotBytes(std::uint32_t width, std::uint32_t height, std::uint32_t b
     return std::size_t{width} * height * bytesPerPixel;
 }
 
-// Input slot 0 and output slot 0 of the instance's own record get the call's frames; every
-// other slot is emptied.
-bool fillOwnSlots(PlugObj& obj, const void* input, const void* output) {
+// Input slot 0 gets the call's input frame and output slot 0 a buffer of the same format; every
+// other slot is emptied. The output slot's pixels are not copied in: the final mix writes every
+// byte of it before anything reads it.
+bool fillOwnSlots(PlugObj& obj, const void* input) {
     const VideoInfoStruct& format = obj.fVideoInfo;
     const auto bpp = static_cast<std::uint32_t>(bytesPerPixel(format));
     MultiFrameStruct& multi = *obj.fMulti;
@@ -28,7 +29,7 @@ bool fillOwnSlots(PlugObj& obj, const void* input, const void* output) {
     if (!inputFilled) return false;
     multi.numOutputs = 1;
     const bool outputFilled =
-        fillFrameSlot(*multi.outputs[0], output, format.frameWidth, format.frameHeight, bpp);
+        fillFrameSlot(*multi.outputs[0], nullptr, format.frameWidth, format.frameHeight, bpp);
     for (int i = 1; i < kMaxFrameSlots; ++i) releaseFrameSlot(*multi.outputs[i]);
     return outputFilled;
 }
@@ -45,6 +46,11 @@ void deliverOutput(const PlugObj& obj, void* frame) {
 }
 
 bool holdsFrame(const FrameSlotStruct* slot) { return slot != nullptr && slot->data != nullptr; }
+
+// A count beyond the record's sixteen slots means the host built the record wrong.
+bool validSlotCount(std::uint32_t count) {
+    return count >= 1 && count <= static_cast<std::uint32_t>(kMaxFrameSlots);
+}
 
 // A record the effect can run on without reading or writing beyond a buffer: both frames of
 // the instance's size, pixels of 3 or 4 bytes that fit fProcessed, and the same on both sides.
@@ -81,7 +87,7 @@ bool fillFrameSlot(FrameSlotStruct& slot, const void* source, std::uint32_t widt
     slot.height = height;
     slot.kind = (bytesPerPixel == 3 || bytesPerPixel == 4) ? SLOT_KIND_FRAME : SLOT_KIND_EMPTY;
     slot.bytesPerPixel = bytesPerPixel;
-    std::memcpy(slot.data, source, bytes);
+    if (source != nullptr) std::memcpy(slot.data, source, bytes);
     slot.extraData = nullptr;
     slot.reserved0 = 0;
     slot.reserved1 = 0;
@@ -110,7 +116,7 @@ FFWord processFrame(PlugObj& obj, void* frame) {
     }
     if (frame == nullptr) return FF_FAIL;
     clampParams(obj);
-    if (!fillOwnSlots(obj, frame, frame)) return FF_FAIL;
+    if (!fillOwnSlots(obj, frame)) return FF_FAIL;
     const FFWord result = processMulti(obj, obj.fMulti);
     if (result != FF_SUCCESS) return result;
     deliverOutput(obj, frame);
@@ -128,7 +134,7 @@ FFWord processFrameCopy(PlugObj& obj, const ProcessFrameCopyStruct* record) {
         return FF_FAIL;
     }
     clampParams(obj);
-    if (!fillOwnSlots(obj, record->ppInputFrames[0], record->pOutputFrame)) return FF_FAIL;
+    if (!fillOwnSlots(obj, record->ppInputFrames[0])) return FF_FAIL;
     const FFWord result = processMulti(obj, obj.fMulti);
     if (result == FF_SUCCESS && obj.fMulti->outputs[0]->data != nullptr) {
         deliverOutput(obj, record->pOutputFrame);
@@ -147,8 +153,8 @@ FFWord processMulti(PlugObj& obj, const MultiFrameStruct* record) {
     if (record == nullptr) return refuseMulti("Error: pFrameData == NULL");
     const FrameSlotStruct* input = record->inputs[0];
     const FrameSlotStruct* output = record->outputs[0];
-    if (record->numInputs == 0 || record->numOutputs == 0 || !holdsFrame(input) ||
-        !holdsFrame(output)) {
+    if (!validSlotCount(record->numInputs) || !validSlotCount(record->numOutputs) ||
+        !holdsFrame(input) || !holdsFrame(output)) {
         return refuseMulti("Error: No valid input data present");
     }
     if (!matchesInstance(obj, *input, *output)) {

@@ -39,8 +39,9 @@ FFWord processFrameCopy(PlugObj& obj, const ProcessFrameCopyStruct* record);
 FFWord processMulti(PlugObj& obj, const MultiFrameStruct* record);
 
 // Frame slots of the instance's own record.
-// Copies a frame into a slot, reallocating its buffer only when the format changed. False when
-// that allocation fails; the slot is then left released.
+// Copies a frame into a slot (or, for a null source, only sizes it), reallocating its buffer
+// only when the format changed. False when that allocation fails; the slot is then left
+// released.
 bool fillFrameSlot(FrameSlotStruct& slot, const void* source, std::uint32_t width,
                    std::uint32_t height, std::uint32_t bytesPerPixel);
 void releaseFrameSlot(FrameSlotStruct& slot);
