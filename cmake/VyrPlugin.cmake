@@ -9,8 +9,11 @@ function(vyr_add_plugin name family)
   if(WIN32)
     target_sources(${name} PRIVATE ${VYR_EXPORTS_DIR}/plugin.def)
   else()
+    # nodelete: a host that unloads the library must not unmap the OpenMP runtime under its
+    # idle worker threads.
     target_link_options(${name} PRIVATE
-      -Wl,--version-script=${VYR_EXPORTS_DIR}/plugin.version -Wl,--no-undefined)
+      -Wl,--version-script=${VYR_EXPORTS_DIR}/plugin.version -Wl,--no-undefined
+      -Wl,-z,nodelete)
   endif()
   set_property(TARGET ${name} PROPERTY VYR_FAMILY ${family})
   set_property(TARGET ${name} PROPERTY VYR_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)

@@ -18,6 +18,7 @@ constexpr ParamInfo kParams[] = {
     param(0.0f, "Alpha Mode"),
     param(0.25f, "FX Amount"),
 };
+static_assert(std::size(kParams) == zoom_param::alpha_set::count);
 
 }  // namespace
 

@@ -20,6 +20,7 @@ constexpr ParamInfo kParams[] = {
     param(0.63f, "Alpha Mode"),
     param(0.69f, "FX Amount"),
 };
+static_assert(std::size(kParams) == zoom_param::displace_a::count);
 
 }  // namespace
 

@@ -13,6 +13,7 @@ constexpr ParamInfo kParams[] = {
     param(0.0f, "Rotation"),
     param(1.0f, "FX Amount"),
 };
+static_assert(std::size(kParams) == zoom_param::plain::count);
 
 }  // namespace
 

@@ -14,6 +14,7 @@ constexpr ParamInfo kParams[] = {
     param(0.0f, "Switch Inputs"),
     param(1.0f, "FX Amount"),
 };
+static_assert(std::size(kParams) == zoom_param::rotate::count);
 
 }  // namespace
 

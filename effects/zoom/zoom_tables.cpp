@@ -1,0 +1,76 @@
+#include "zoom_tables.h"
+
+#include <cmath>
+
+#include "alloc.h"
+#include "framework.h"
+
+namespace {
+
+// Tables smaller than this are not worth a thread team.
+constexpr std::int32_t kMinParallelSide = 16;
+
+void fillDiv3Entry(std::int32_t* table, int i) {
+    table[i] = i / 3;
+}
+
+// One row of the angle table; the evaluation order is fixed so every build gives the same bits.
+void fillAngleRow(std::int32_t* row, std::int32_t side, std::int32_t r) {
+    constexpr double kFourPi = 12.566370614359172;
+    constexpr double kHalfPi = 1.5707963267948966;
+    const std::int32_t centre = side / 2;
+    const auto rowOffset = static_cast<double>(r - centre);
+    for (std::int32_t c = 0; c < side; ++c) {
+        const double direction = std::atan2(static_cast<double>(c - centre), rowOffset);
+        row[c] = static_cast<std::int32_t>((direction + kFourPi) * 65536.0 / kHalfPi);
+    }
+}
+
+}  // namespace
+
+std::int32_t* buildDiv3Table() {
+    auto* table = allocateArray<std::int32_t>(kDiv3Entries);
+    if (table == nullptr) return nullptr;
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < kDiv3Entries; ++i) fillDiv3Entry(table, i);
+    return table;
+}
+
+std::int32_t* buildAngleTable(std::int32_t side) {
+    if (side < 0 || angleTableBytes(side) > kMaxAngleTableBytes) return nullptr;
+    auto* table = allocateArray<std::int32_t>(std::size_t(side) * std::size_t(side));
+    if (table == nullptr) return nullptr;
+#pragma omp parallel for schedule(static) if (side >= kMinParallelSide)
+    for (std::int32_t r = 0; r < side; ++r) {
+        fillAngleRow(table + std::ptrdiff_t(r) * side, side, r);
+    }
+    return table;
+}
+
+bool createDiv3Tables(PlugObj& obj) {
+    auto& record = static_cast<Div3Obj&>(obj);
+    record.fSinCosTable = buildSinCosTable();
+    if (record.fSinCosTable == nullptr) return false;
+    record.fDiv3Table = buildDiv3Table();
+    return record.fDiv3Table != nullptr;
+}
+
+bool createAngleTables(PlugObj& obj, std::int32_t side) {
+    auto& record = static_cast<AngleObj&>(obj);
+    record.fAngleTableSide = side;
+    record.fAngleTable = buildAngleTable(side);
+    return record.fAngleTable != nullptr && createDiv3Tables(obj);
+}
+
+void destroyDiv3Tables(PlugObj& obj) {
+    auto& record = static_cast<Div3Obj&>(obj);
+    releaseBytes(record.fDiv3Table);
+    record.fDiv3Table = nullptr;
+}
+
+void destroyAngleTables(PlugObj& obj) {
+    auto& record = static_cast<AngleObj&>(obj);
+    releaseBytes(record.fAngleTable);
+    record.fAngleTable = nullptr;
+    destroyDiv3Tables(obj);
+}

@@ -1,0 +1,562 @@
+// The zoom passes run directly on an instance record, so the processed frame can be checked
+// whole, alpha bytes included (the final mix never shows them).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "alloc.h"
+#include "framework.h"
+#include "host.h"
+#include "pixel_displace.h"
+#include "zoom_model.h"
+#include "zoom_tables.h"
+
+namespace {
+
+using zoom_model::Plugin;
+using zoom_model::Variant;
+
+const Effect& effectOf(Variant variant) {
+    switch (variant) {
+        case Variant::channel3A:
+            return channelZoomVar3A;
+        case Variant::channel3:
+            return channelZoomVar3;
+        case Variant::displace2A:
+            return pixelDisplaceVar2A;
+        case Variant::displace2:
+            return pixelDisplaceVar2;
+        case Variant::pixel1A:
+            return pixelZoomVar1A;
+        case Variant::pixel1:
+            return pixelZoomVar1;
+        case Variant::rotate:
+            break;
+    }
+    return pixelRotateVar1;
+}
+
+const Plugin& pluginNamed(const std::string& name) {
+    for (const Plugin& plugin : zoom_model::kPlugins) {
+        if (name == plugin.name) return plugin;
+    }
+    throw std::invalid_argument(name);
+}
+
+// The defaults as the built library reports them, so the tests restate none.
+const std::vector<float>& defaultsOf(const std::string& name) {
+    static std::map<std::string, std::vector<float>> cache;
+    auto [it, added] = cache.try_emplace(name);
+    if (added) {
+        const Host host(name);
+        for (std::uint32_t i = 0; i < host.library().numParameters(); ++i) {
+            it->second.push_back(host.library().parameterDefault(i));
+        }
+    }
+    return it->second;
+}
+
+// A record built by the effect's own table steps for a 32-bit frame; run() takes 3- or
+// 4-byte pixels, as code 16 may.
+class PassRun {
+  public:
+    PassRun(const Plugin& plugin, std::int32_t width, std::int32_t height)
+        : params(defaultsOf(plugin.name)),
+          effect_(effectOf(plugin.variant)),
+          width_(width),
+          height_(height) {
+        obj_ = static_cast<PlugObj*>(allocateBytes(effect_.instanceSize, true));
+        obj_->fVideoInfo = {std::uint32_t(width), std::uint32_t(height), FF_DEPTH_32, 0};
+        obj_->fProcessed =
+            static_cast<std::uint8_t*>(allocateBytes(frameBytes(obj_->fVideoInfo), true));
+        built_ = effect_.acceptsFormat(obj_->fVideoInfo) && effect_.createTables(*obj_);
+    }
+    PassRun(const PassRun&) = delete;
+    PassRun& operator=(const PassRun&) = delete;
+    ~PassRun() {
+        effect_.destroy(*obj_);
+        releaseBytes(obj_->fSinCosTable);
+        releaseBytes(obj_->fProcessed);
+        releaseBytes(obj_);
+    }
+
+    bool built() const { return built_; }
+    const PlugObj& record() const { return *obj_; }
+
+    std::vector<std::uint8_t> run(const std::vector<std::uint8_t>& input, int bpp) {
+        for (std::size_t i = 0; i < params.size(); ++i) obj_->fParams[i].value = params[i];
+        const FrameJob job{input.data(), nullptr, width_, height_, bpp};
+        const std::uint8_t* out = effect_.render(*obj_, job);
+        return {out, out + std::size_t(width_) * std::size_t(height_) * std::size_t(bpp)};
+    }
+
+    std::vector<float> params;
+
+  private:
+    const Effect& effect_;
+    std::int32_t width_, height_;
+    PlugObj* obj_ = nullptr;
+    bool built_ = false;
+};
+
+std::vector<std::uint8_t> noiseFrame(std::size_t bytes, std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::uint8_t> frame(bytes);
+    for (auto& b : frame) b = static_cast<std::uint8_t>(byte(generator));
+    return frame;
+}
+
+PlugObj recordWith(const std::vector<float>& values) {
+    PlugObj obj{};
+    for (std::size_t i = 0; i < values.size(); ++i) obj.fParams[i].value = values[i];
+    return obj;
+}
+
+// ---- derived integers -------------------------------------------------------------------
+
+struct SetCase {
+    const char* plugin;
+    int firstIndex;
+    zoom::ZoomSetIntegers want;
+    std::int32_t rangeReciprocal;
+};
+
+TEST(DerivedIntegers, ZoomSetsAtTheDefaults) {
+    namespace a = zoom_param::alpha_set;
+    const SetCase cases[] = {
+        {"VyrKelvaron3A", a::sourceValue, {76, 77, 512, 0}, 851},
+        {"VyrKelvaron3A", a::sourceValueA, {76, 77, 307, 0}, 851},
+        {"VyrKelvaron3", a::sourceValue, {76, 77, 512, 0}, 851},
+        {"VyrKelvaron1A", a::sourceValue, {76, 77, 512, 0}, 851},
+        {"VyrKelvaron1A", a::sourceValueA, {76, 77, 512, 0}, 851},
+        {"VyrKelvaron1", a::sourceValue, {76, 77, 512, 0}, 851},
+        {"VyrMIKelvaron1", zoom_param::rotate::sourceValue, {76, 77, 512, 0}, 851},
+    };
+    for (const SetCase& c : cases) {
+        const PlugObj obj = recordWith(defaultsOf(c.plugin));
+        const zoom::ZoomSetIntegers got = zoom::zoomSetIntegers(obj, c.firstIndex);
+        SCOPED_TRACE(std::string(c.plugin) + " set at " + std::to_string(c.firstIndex));
+        EXPECT_EQ(got.sourceLevel, c.want.sourceLevel);
+        EXPECT_EQ(got.levelRange, c.want.levelRange);
+        EXPECT_EQ(got.zoomFactor, c.want.zoomFactor);
+        EXPECT_EQ(got.rotationIndex, c.want.rotationIndex);
+        EXPECT_EQ(zoom::rangeReciprocal(got.levelRange), c.rangeReciprocal);
+    }
+    EXPECT_EQ(zoom::alphaMode(defaultsOf("VyrKelvaron3A")[a::alphaMode]),
+              zoom::AlphaMode::withPixel);
+    EXPECT_EQ(zoom::alphaMode(defaultsOf("VyrKelvaron1A")[a::alphaMode]),
+              zoom::AlphaMode::withPixel);
+}
+
+TEST(DerivedIntegers, DisplacementAtTheDefaults) {
+    using zoom::AngleTableKind;
+    const PlugObj a = recordWith(defaultsOf("VyrKelvaron2A"));
+    const zoom::DisplaceIntegers got2A = zoom::displaceIntegers(a, AngleTableKind::frameSized);
+    EXPECT_EQ(got2A.sourceLevel, 53);
+    EXPECT_EQ(got2A.levelRange, 145);
+    EXPECT_EQ(zoom::rangeReciprocal(got2A.levelRange), 451);
+    EXPECT_EQ(got2A.zoomFactor, 583);
+    EXPECT_EQ(got2A.offsetScale, 481);
+    EXPECT_EQ(got2A.rotationIndex, 17694);
+    EXPECT_EQ(got2A.alphaMode, zoom::AlphaMode::ownZoom);
+    const PlugObj b = recordWith(defaultsOf("VyrKelvaron2"));
+    const zoom::DisplaceIntegers got2 = zoom::displaceIntegers(b, AngleTableKind::fixed);
+    EXPECT_EQ(got2.sourceLevel, 76);
+    EXPECT_EQ(got2.levelRange, 77);
+    EXPECT_EQ(got2.zoomFactor, 154);
+    EXPECT_EQ(got2.offsetScale, 256);
+    EXPECT_EQ(got2.rotationIndex, 0);
+    EXPECT_EQ(got2.alphaMode, zoom::AlphaMode::withPixel);
+    // Both ends of VyrKelvaron2's shifted scales.
+    const PlugObj ones = recordWith(std::vector<float>(6, 1.0f));
+    const zoom::DisplaceIntegers top = zoom::displaceIntegers(ones, AngleTableKind::fixed);
+    EXPECT_EQ(top.zoomFactor, 513);
+    EXPECT_EQ(top.offsetScale, 1280);
+}
+
+// Single-precision products: the float just below 1/254 times 254 rounds to exactly 1.0.
+TEST(DerivedIntegers, BoundariesOfTheScaledValues) {
+    const float belowOneIn254 = std::bit_cast<float>(0x3B810204u);
+    ASSERT_LT(double(belowOneIn254), 1.0 / 254.0);
+    const std::pair<std::int32_t, std::int32_t> ranges[] = {
+        {zoom::levelRange(belowOneIn254), 2},
+        {zoom::levelRange(0.0f), 1},
+        {zoom::levelRange(1.0f), 255},
+        {zoom::rangeReciprocal(255), 257},
+        {zoom::rangeReciprocal(1), 65536},
+        {zoom::sourceLevel(1.0f), 255},
+        {zoom::zoomFactor(1.0f), 1024},
+        {zoom::rotationIndex(1.0f / 6.0f), 16384},
+        {zoom::rotationIndex(1.0f / 3.0f), 32768},
+        {zoom::rotationIndex(2.0f / 3.0f), 0},
+        {zoom::rotationIndex(1.0f), 32768},
+        {zoom::rotationIndex(0.25f), 24576},
+    };
+    for (std::size_t i = 0; i < std::size(ranges); ++i) {
+        EXPECT_EQ(ranges[i].first, ranges[i].second) << "case " << i;
+    }
+    const std::pair<float, zoom::AlphaMode> modes[] = {
+        {std::nextafter(0.5f, 0.0f), zoom::AlphaMode::withPixel},
+        {0.5f, zoom::AlphaMode::ownZoom},
+        {std::nextafter(1.0f, 0.0f), zoom::AlphaMode::ownZoom},
+        {1.0f, zoom::AlphaMode::opaque},
+    };
+    for (const auto& [value, mode] : modes) EXPECT_EQ(zoom::alphaMode(value), mode) << value;
+}
+
+// ---- instance tables ----------------------------------------------------------------------
+
+struct SideCase {
+    const char* plugin;
+    std::int32_t width, height, side;
+};
+
+TEST(InstanceTables, AngleTableSides) {
+    const SideCase cases[] = {
+        {"VyrKelvaron2A", 720, 576, 720}, {"VyrKelvaron2A", 576, 720, 720},
+        {"VyrKelvaron2A", 16, 16, 16},    {"VyrKelvaron2A", 1, 1, 1},
+        {"VyrKelvaron2", 4, 4, 2048},
+    };
+    for (const SideCase& c : cases) {
+        PassRun run(pluginNamed(c.plugin), c.width, c.height);
+        ASSERT_TRUE(run.built());
+        const auto& record = static_cast<const AngleObj&>(run.record());
+        EXPECT_EQ(record.fAngleTableSide, c.side) << c.plugin << " " << c.width << "x" << c.height;
+        EXPECT_NE(record.fAngleTable, nullptr);
+        EXPECT_NE(record.fDiv3Table, nullptr);
+    }
+    // The per-channel plug-ins keep no table of their own.
+    EXPECT_EQ(channelZoomVar3A.instanceSize, sizeof(PlugObj));
+    EXPECT_EQ(channelZoomVar3.instanceSize, sizeof(PlugObj));
+}
+
+// ---- worked examples ----------------------------------------------------------------------
+
+struct Probe {
+    std::vector<const char*> plugins;
+    std::int32_t width, height;
+    std::vector<std::pair<int, float>> params;  // changes from the defaults
+    std::int32_t x, y;
+    std::array<std::uint8_t, 4> bytes;  // the probe pixel; byte 3 used by 32-bit runs
+    int channel;                        // the byte checked; -1 for the three colour bytes
+    std::int32_t fromX, fromY;          // the input pixel it must come from (itself: unchanged)
+};
+
+// A background of noise makes every input pixel tell where it came from; two seeds rule out
+// a chance match.
+void expectProbe(const Probe& c) {
+    for (const char* name : c.plugins) {
+        PassRun run(pluginNamed(name), c.width, c.height);
+        ASSERT_TRUE(run.built());
+        for (const auto& [index, value] : c.params) run.params[std::size_t(index)] = value;
+        for (int bpp : {3, 4}) {
+            if (c.channel == 3 && bpp == 3) continue;
+            for (std::uint32_t seed : {1u, 2u}) {
+                auto input = noiseFrame(std::size_t(c.width) * c.height * bpp, seed);
+                const std::size_t at = (std::size_t(c.y) * c.width + c.x) * bpp;
+                std::copy_n(c.bytes.begin(), bpp, input.begin() + std::ptrdiff_t(at));
+                const auto out = run.run(input, bpp);
+                const std::size_t from = (std::size_t(c.fromY) * c.width + c.fromX) * bpp;
+                for (int k = 0; k < bpp; ++k) {
+                    if (c.channel == -1 ? k == 3 : k != c.channel) continue;
+                    EXPECT_EQ(out[at + k], input[from + k])
+                        << name << " bpp " << bpp << " (" << c.x << "," << c.y << ") byte " << k
+                        << " should come from (" << c.fromX << "," << c.fromY << ")";
+                }
+            }
+        }
+    }
+}
+
+TEST(WorkedExamples, ChannelZoom) {
+    namespace a = zoom_param::alpha_set;
+    const std::vector<const char*> both = {"VyrKelvaron3", "VyrKelvaron3A"};
+    const float belowOneIn254 = std::bit_cast<float>(0x3B810204u);
+    const Probe probes[] = {
+        {both, 640, 480, {}, 0, 0, {76, 200, 200, 200}, 0, 321, 240},
+        {both, 640, 480, {}, 639, 479, {100, 200, 200, 200}, 0, 118, 88},
+        {both, 640, 480, {}, 639, 479, {200, 200, 100, 200}, 2, 118, 88},
+        {both, 640, 480, {}, 5, 5, {154, 76, 200, 200}, 0, 5, 5},
+        // Range 1 and zoom 1.0x: the level maps to itself, one away to the centre.
+        {both,
+         640,
+         480,
+         {{a::sourceRange, 0.0f}, {a::maxZoom, 0.25f}},
+         10,
+         20,
+         {76, 0, 0, 0},
+         0,
+         10,
+         20},
+        {both,
+         640,
+         480,
+         {{a::sourceRange, 0.0f}, {a::maxZoom, 0.25f}},
+         10,
+         20,
+         {77, 0, 0, 0},
+         0,
+         320,
+         240},
+        {both,
+         640,
+         480,
+         {{a::sourceRange, 0.0f}, {a::maxZoom, 0.25f}},
+         10,
+         20,
+         {78, 0, 0, 0},
+         0,
+         10,
+         20},
+        // Range 2 from the single-precision product: two away is the window's edge.
+        {both, 640, 480, {{a::sourceRange, belowOneIn254}}, 10, 20, {78, 0, 0, 0}, 0, 320, 240},
+        {both, 640, 480, {{a::sourceRange, belowOneIn254}}, 10, 20, {79, 0, 0, 0}, 0, 10, 20},
+        {both,
+         640,
+         480,
+         {{a::maxZoom, 0.0f}, {a::rotation, 0.3f}},
+         10,
+         20,
+         {76, 0, 0, 0},
+         0,
+         320,
+         240},
+        // The alpha byte keyed by the A set (zoomFactorA 307, alphaZoomWeight 211).
+        {{"VyrKelvaron3A"},
+         640,
+         480,
+         {{a::alphaMode, 0.5f}},
+         639,
+         479,
+         {200, 200, 200, 100},
+         3,
+         582,
+         436},
+        {{"VyrKelvaron3A"},
+         640,
+         480,
+         {{a::alphaMode, 0.5f}},
+         639,
+         479,
+         {200, 200, 200, 154},
+         3,
+         639,
+         479},
+    };
+    for (const Probe& probe : probes) expectProbe(probe);
+}
+
+TEST(WorkedExamples, PixelZoom) {
+    namespace a = zoom_param::alpha_set;
+    const std::vector<const char*> both = {"VyrKelvaron1", "VyrKelvaron1A"};
+    const std::array<std::uint8_t, 4> grey76 = {76, 76, 76, 9};
+    const Probe probes[] = {
+        {both, 320, 240, {}, 200, 100, grey76, -1, 239, 80},
+        {both, 320, 240, {}, 10, 5, grey76, -1, 180, 130},
+        {both, 320, 240, {}, 10, 5, {0, 0, 0, 9}, -1, 156, 117},
+        {both, 320, 240, {}, 10, 5, {154, 154, 154, 9}, -1, 10, 5},
+        {both, 320, 240, {{a::sourceRange, 1.0f}, {a::maxZoom, 1.0f}}, 10, 5, grey76, -1, 200, 140},
+        {both, 320, 240, {{a::rotation, 1.0f / 6.0f}}, 200, 100, grey76, -1, 200, 199},
+        {both, 320, 240, {{a::maxZoom, 0.0f}, {a::rotation, 0.7f}}, 200, 100, grey76, -1, 160, 120},
+        // The alpha byte on its own, whether the colour moved or not.
+        {{"VyrKelvaron1A"},
+         320,
+         240,
+         {{a::alphaMode, 0.5f}},
+         200,
+         100,
+         {76, 76, 76, 100},
+         3,
+         215,
+         92},
+        {{"VyrKelvaron1A"},
+         320,
+         240,
+         {{a::alphaMode, 0.5f}},
+         200,
+         100,
+         {200, 200, 200, 100},
+         3,
+         215,
+         92},
+        {{"VyrKelvaron1A"},
+         320,
+         240,
+         {{a::alphaMode, 0.5f}},
+         200,
+         100,
+         {76, 76, 76, 200},
+         3,
+         200,
+         100},
+        {{"VyrKelvaron1A"},
+         320,
+         240,
+         {{a::alphaMode, 0.5f}},
+         200,
+         100,
+         {76, 76, 76, 100},
+         -1,
+         239,
+         80},
+        // alphaWithPixel: byte 3 travels with the colour.
+        {both, 320, 240, {}, 200, 100, grey76, 3, 239, 80},
+    };
+    for (const Probe& probe : probes) expectProbe(probe);
+}
+
+TEST(WorkedExamples, PixelDisplacement) {
+    namespace d = zoom_param::displace_a;
+    const std::vector<const char*> fixed = {"VyrKelvaron2"};
+    const std::vector<const char*> frameSized = {"VyrKelvaron2A"};
+    const std::vector<std::pair<int, float>> plain = {{d::multiply, 0.25f}, {d::rotation, 0.0f}};
+    const std::vector<std::pair<int, float>> centred = {{d::multiply, 0.0f}};
+    const Probe probes[] = {
+        {fixed, 320, 240, {}, 200, 120, {76, 76, 76, 9}, -1, 200, 82},
+        {fixed, 320, 240, {}, 200, 160, {76, 76, 76, 9}, -1, 200, 199},  // on the diagonal
+        {fixed, 320, 240, {}, 200, 120, {0, 0, 0, 9}, -1, 200, 120},
+        // Brightness (2 b0 + b1) / 3: 76, 170 (outside), 85.
+        {fixed, 320, 240, {}, 200, 120, {0, 228, 0, 9}, -1, 200, 82},
+        {fixed, 320, 240, {}, 200, 120, {255, 0, 0, 9}, -1, 200, 120},
+        {fixed, 320, 240, {}, 200, 120, {0, 255, 255, 9}, -1, 200, 87},
+        {fixed, 320, 240, {}, 200, 120, {76, 76, 76, 9}, 3, 200, 82},
+        {frameSized, 320, 240, plain, 100, 0, {53, 53, 53, 9}, -1, 100, 95},
+        {frameSized, 320, 240, plain, 0, 0, {53, 53, 53, 9}, -1, 0, 95},  // the table's centre
+        {frameSized, 320, 240, centred, 100, 0, {53, 53, 53, 9}, -1, 160, 120},
+        {frameSized, 320, 240, centred, 100, 0, {198, 198, 198, 9}, -1, 160, 120},
+        {frameSized, 320, 240, centred, 100, 0, {199, 199, 199, 9}, -1, 100, 0},
+        // alphaOwnZoom (the default): colour outside the window, alpha at the level.
+        {frameSized, 320, 240, plain, 100, 0, {200, 200, 200, 53}, 3, 100, 95},
+        {frameSized, 320, 240, plain, 100, 0, {200, 200, 200, 53}, -1, 100, 0},
+        {frameSized, 320, 240, plain, 100, 0, {53, 53, 53, 200}, 3, 100, 0},
+    };
+    for (const Probe& probe : probes) expectProbe(probe);
+}
+
+TEST(WorkedExamples, PixelRotation) {
+    namespace r = zoom_param::rotate;
+    const std::vector<const char*> mi = {"VyrMIKelvaron1"};
+    const std::vector<std::pair<int, float>> halfTurnAll = {{r::rotation, 1.0f / 3.0f},
+                                                            {r::sourceRange, 1.0f}};
+    const Probe probes[] = {
+        {mi, 320, 240, halfTurnAll, 0, 7, {200, 10, 10, 9}, -1, 0, 233},  // 320 wraps to 0
+        {mi, 320, 240, halfTurnAll, 1, 7, {200, 10, 10, 9}, -1, 319, 233},
+        {mi, 320, 240, {{r::rotation, 1.0f / 6.0f}}, 200, 100, {76, 76, 76, 9}, -1, 180, 160},
+        {mi, 320, 240, {{r::rotation, 0.25f}}, 200, 100, {76, 76, 76, 9}, -1, 146, 162},
+        {mi, 320, 240, {{r::rotation, 1.0f / 3.0f}}, 200, 100, {0, 0, 0, 9}, -1, 120, 140},
+        {mi, 320, 240, {{r::rotation, 1.0f / 3.0f}}, 200, 100, {154, 154, 154, 9}, -1, 200, 100},
+        {mi, 320, 240, {{r::rotation, 1.0f / 3.0f}}, 200, 100, {0, 0, 0, 9}, 3, 120, 140},
+    };
+    for (const Probe& probe : probes) expectProbe(probe);
+}
+
+// ---- whole frames against the model -------------------------------------------------------
+
+// Parameter sets: the defaults, every set at full scale, mid values, and seeded draws that
+// include both ends.
+std::vector<std::vector<float>> parameterSets(const Plugin& plugin) {
+    const std::vector<float>& defaults = defaultsOf(plugin.name);
+    std::vector<std::vector<float>> sets = {defaults, std::vector<float>(defaults.size(), 1.0f),
+                                            std::vector<float>(defaults.size(), 0.5f)};
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int draw = 0; draw < 4; ++draw) {
+        std::vector<float> values(defaults.size());
+        for (float& v : values) {
+            const float u = unit(generator);
+            v = u < 0.1f ? 0.0f : u > 0.9f ? 1.0f : unit(generator);
+        }
+        sets.push_back(values);
+    }
+    return sets;
+}
+
+TEST(WholeFrames, PassesMatchTheModel) {
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {{1, 1},   {1, 9},   {9, 1},   {5, 3},
+                                                           {17, 12}, {64, 48}, {2101, 3}};
+    for (const Plugin& plugin : zoom_model::kPlugins) {
+        for (const auto& [width, height] : sizes) {
+            PassRun run(plugin, width, height);
+            ASSERT_TRUE(run.built());
+            for (const auto& values : parameterSets(plugin)) {
+                run.params = values;
+                for (int bpp : {3, 4}) {
+                    const auto input = seededFrame(std::size_t(width) * height * bpp,
+                                                   std::uint32_t(width * 31 + height + bpp));
+                    ASSERT_EQ(run.run(input, bpp), zoom_model::processed(plugin.variant, values,
+                                                                         input, width, height, bpp))
+                        << plugin.name << " " << width << "x" << height << " bpp " << bpp
+                        << " params[0..2] " << values[0] << " " << values[1] << " " << values[2];
+                }
+            }
+        }
+    }
+}
+
+TEST(WholeFrames, OpaqueAlphaIsEverywhere) {
+    const std::pair<const char*, int> cases[] = {
+        {"VyrKelvaron3A", zoom_param::alpha_set::alphaMode},
+        {"VyrKelvaron1A", zoom_param::alpha_set::alphaMode},
+        {"VyrKelvaron2A", zoom_param::displace_a::alphaMode}};
+    for (const auto& [name, alphaMode] : cases) {
+        PassRun run(pluginNamed(name), 13, 7);
+        run.params[std::size_t(alphaMode)] = 1.0f;
+        const auto out = run.run(seededFrame(13 * 7 * 4, 3), 4);
+        for (std::size_t i = 3; i < out.size(); i += 4) ASSERT_EQ(out[i], 255) << name << " " << i;
+    }
+}
+
+// The A plug-ins reduce to their plain twins: for 32-bit frames below alpha mode 0.5, and for
+// 24-bit frames whatever the alpha mode and the A set hold.
+TEST(WholeFrames, AlphaSetPluginsReduceToTheirTwins) {
+    namespace a = zoom_param::alpha_set;
+    for (const auto& [plainName, alphaName] :
+         {std::pair{"VyrKelvaron3", "VyrKelvaron3A"}, std::pair{"VyrKelvaron1", "VyrKelvaron1A"}}) {
+        PassRun plain(pluginNamed(plainName), 21, 11);
+        PassRun withA(pluginNamed(alphaName), 21, 11);
+        const std::pair<int, float> shared[] = {{a::sourceValue, 0.2f},
+                                                {a::sourceRange, 0.7f},
+                                                {a::maxZoom, 0.8f},
+                                                {a::rotation, 0.1f}};
+        for (const auto& [index, value] : shared) {
+            plain.params[std::size_t(index)] = value;
+            withA.params[std::size_t(index)] = value;
+        }
+        withA.params[a::sourceValueA] = 0.9f;
+        withA.params[a::maxZoomA] = 0.1f;
+        withA.params[a::alphaMode] = std::nextafter(0.5f, 0.0f);
+        const auto frame32 = seededFrame(21 * 11 * 4, 5);
+        EXPECT_EQ(withA.run(frame32, 4), plain.run(frame32, 4)) << alphaName;
+        const auto frame24 = seededFrame(21 * 11 * 3, 6);
+        for (float mode : {0.0f, 0.5f, 1.0f}) {
+            withA.params[a::alphaMode] = mode;
+            EXPECT_EQ(withA.run(frame24, 3), plain.run(frame24, 3))
+                << alphaName << " mode " << mode;
+        }
+    }
+}
+
+// VyrMIKelvaron1 at rotation 0 copies its input, and its two unused parameters change nothing.
+TEST(WholeFrames, RotationZeroIsTheIdentity) {
+    namespace r = zoom_param::rotate;
+    PassRun run(pluginNamed("VyrMIKelvaron1"), 19, 9);
+    for (int bpp : {3, 4}) {
+        const auto input = seededFrame(19 * 9 * std::size_t(bpp), 8);
+        run.params[r::sourceRange] = 1.0f;
+        run.params[r::rotation] = 0.0f;
+        EXPECT_EQ(run.run(input, bpp), input);
+        run.params[r::rotation] = 0.4f;
+        const auto turned = run.run(input, bpp);
+        run.params[r::maxZoom] = 0.9f;
+        run.params[r::switchInputs] = 1.0f;
+        EXPECT_EQ(run.run(input, bpp), turned);
+    }
+}
+
+}  // namespace
