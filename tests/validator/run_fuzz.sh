@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# libFuzzer targets, one per plug-in, in a clang build of their own: replays the seed corpus,
+# then fuzzes every target for SECONDS (default 10), PARALLEL at a time (default: all cores),
+# and prints the calls executed per target. New inputs stay out of the tree unless
+# VYR_FUZZ_MERGE=1, which merges the coverage they add into tests/validator/corpus/.
+# CI: run_fuzz.sh 10     A one-hour campaign of all targets together: run_fuzz.sh 3600 13
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-10}
+parallel=${2:-$(nproc)}
+build=${VYR_FUZZ_BUILD:-build-fuzz}
+bash tools/install_deps.sh clang libclang-rt-14-dev libomp-14-dev
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVYR_FUZZ=ON -DVYR_WERROR=OFF -DVYR_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target vyr_fuzz_targets
+work=$(mktemp -d)
+fuzz() {
+  local plugin=$1 build=$2 work=$3 seconds=$4 corpus=tests/validator/corpus/$1
+  local target="$build/bin/fuzz_$plugin" log="$work/$plugin.log"
+  mkdir -p "$work/$plugin" "$corpus"
+  if ! "$target" -runs=0 "$corpus" >"$log" 2>&1; then
+    echo "fuzz $plugin: the seed corpus fails"; tail -n 40 "$log"; return 1
+  fi
+  if ! "$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 -rss_limit_mb=4096 \
+      -artifact_prefix="$work/$plugin-" "$work/$plugin" "$corpus" >"$log" 2>&1; then
+    echo "fuzz $plugin: FAILED (input kept in $work)"; grep -v '^Vyr_Multi' "$log" | tail -n 60
+    return 1
+  fi
+  echo "fuzz $plugin: $(grep -o 'number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*') executions, no findings"
+  if [[ ${VYR_FUZZ_MERGE:-0} == 1 ]]; then
+    "$target" -merge=1 "$corpus" "$work/$plugin" >/dev/null 2>&1
+  fi
+}
+export -f fuzz
+xargs -P "$parallel" -I{} bash -c 'fuzz "$@"' _ {} "$build" "$work" "$seconds" \
+  < "$build/validator_plugins.txt"
