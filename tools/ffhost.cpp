@@ -2,6 +2,7 @@
 // frames through it, from the test pattern, a PNG or raw frames, to PNG or raw frames.
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -368,6 +368,32 @@ struct FrameOutput {
     std::string rawPath;
 };
 
+// Where the first %d or %0Nd (N one or two digits) stands in a pattern, and its width.
+struct NumberField {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t width;
+};
+
+std::optional<NumberField> numberField(const std::string& pattern) {
+    for (std::size_t at = pattern.find('%'); at != std::string::npos;
+         at = pattern.find('%', at + 1)) {
+        std::size_t end = at + 1;
+        std::size_t width = 0;
+        if (end < pattern.size() && pattern[end] == '0') {
+            std::size_t digits = 0;
+            for (++end; end < pattern.size() && digits < 2 &&
+                        std::isdigit(static_cast<unsigned char>(pattern[end]));
+                 ++end, ++digits) {
+                width = width * 10 + std::size_t(pattern[end] - '0');
+            }
+            if (digits == 0) continue;
+        }
+        if (end < pattern.size() && pattern[end] == 'd') return NumberField{at, end + 1, width};
+    }
+    return std::nullopt;
+}
+
 // The first %d or %0Nd in pattern becomes the frame number; without one, a run of several
 // frames puts -NNNN before the .png ending so that frames do not overwrite each other.
 std::string framePath(const std::string& pattern, std::uint64_t index, bool numbered) {
@@ -375,11 +401,8 @@ std::string framePath(const std::string& pattern, std::uint64_t index, bool numb
         const std::string digits = std::to_string(index);
         return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
     };
-    static const std::regex kNumberField("%(0[0-9]{1,2})?d");
-    std::smatch match;
-    if (std::regex_search(pattern, match, kNumberField)) {
-        const std::size_t width = match[1].matched ? std::stoul(match[1].str()) : 0;
-        return match.prefix().str() + padded(width) + match.suffix().str();
+    if (const auto field = numberField(pattern)) {
+        return pattern.substr(0, field->begin) + padded(field->width) + pattern.substr(field->end);
     }
     if (!numbered) return pattern;
     const std::string ending = ".png";
