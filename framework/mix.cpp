@@ -239,6 +239,16 @@ std::int32_t mixFxAmountWith(MixKernel kernel, std::uint8_t* dst, const std::uin
     // The input's copy into dst is fused with the composition: every byte of dst is written
     // once, from src and processed, with the same result as copying first.
     const auto a = static_cast<std::uint32_t>(amount);
+    // At 0 every byte is the input's, and 3-byte pixels at 255 are the processed bytes: both
+    // compositions reduce to copies there.
+    if (a == 0) {
+        if (dst != src) std::memcpy(dst, src, bytes);
+        return kMixOk;
+    }
+    if (bytesPerPixel == 3 && a == 255) {
+        if (dst != processed) std::memcpy(dst, processed, bytes);
+        return kMixOk;
+    }
     if (bytesPerPixel == 4) {
         const std::size_t done = compositions(kernel).plus(dst, src, processed, bytes, a);
         compositePlusScalar(dst, src, processed, done, bytes, a);

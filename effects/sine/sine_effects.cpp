@@ -1,7 +1,6 @@
 #include "sine_effects.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "alloc.h"
 #include "framework.h"
@@ -48,11 +47,6 @@ SineWave waveAt(const PlugObj& obj, const WaveParams& p, std::int32_t framePhase
 
 PassFrame passFrame(const FrameJob& job, const std::uint8_t* source, std::uint8_t* destination) {
     return {source, destination, job.width, job.height, job.bytesPerPixel};
-}
-
-std::size_t jobBytes(const FrameJob& job) {
-    return static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height) *
-           static_cast<std::size_t>(job.bytesPerPixel);
 }
 
 void resetPhases(SineObj& obj) {
@@ -121,41 +115,40 @@ const std::uint8_t* renderVar3Y(PlugObj& obj, const FrameJob& job) {
     return obj.fProcessed;
 }
 
-// 24-bit frames pass undisplaced.
+// 24-bit frames pass undisplaced: the input itself is the processed frame.
 const std::uint8_t* renderVar3X(PlugObj& obj, const FrameJob& job) {
     const std::int32_t framePhase =
         advancePhase(obj, kOneWave, static_cast<SineObj16&>(obj).fAutoPhase);
-    if (job.bytesPerPixel == 4) {
-        sine::sineDisplacePassVar3(Axis::x, passFrame(job, job.source, obj.fProcessed),
-                                   waveAt(obj, kOneWave, framePhase, &sine::amplitude128),
-                                   sine::opaqueAlpha(paramValue(obj, wave_params::alphaMode)),
-                                   obj.fSinCosTable);
-    } else {
-        std::memcpy(obj.fProcessed, job.source, jobBytes(job));
-    }
+    if (job.bytesPerPixel != 4) return job.source;
+    sine::sineDisplacePassVar3(Axis::x, passFrame(job, job.source, obj.fProcessed),
+                               waveAt(obj, kOneWave, framePhase, &sine::amplitude128),
+                               sine::opaqueAlpha(paramValue(obj, wave_params::alphaMode)),
+                               obj.fSinCosTable);
     return obj.fProcessed;
 }
 
 // X pass into fProcessed, Y pass from it into fProcessedY, then fProcessedY blended in place
-// towards the X-only result; the final mix reads fProcessedY. 24-bit frames pass undisplaced.
+// towards the X-only result; the final mix reads fProcessedY. 24-bit frames pass undisplaced,
+// so both results are the input and the blend reads it directly.
 const std::uint8_t* renderVar3XY(PlugObj& obj, const FrameJob& job) {
     auto& xy = static_cast<SineXYObj&>(obj);
     const std::int32_t phaseX = advancePhase(obj, kXWave, xy.fAutoPhaseX);
     const std::int32_t phaseY = advancePhase(obj, kYWave, xy.fAutoPhaseY);
-    if (job.bytesPerPixel == 4) {
-        const bool opaque = sine::opaqueAlpha(paramValue(obj, xy_wave_params::alphaMode));
-        sine::sineDisplacePassVar3(Axis::x, passFrame(job, job.source, obj.fProcessed),
-                                   waveAt(obj, kXWave, phaseX, &sine::amplitude128), opaque,
-                                   obj.fSinCosTable);
-        sine::sineDisplacePassVar3(Axis::y, passFrame(job, obj.fProcessed, xy.fProcessedY),
-                                   waveAt(obj, kYWave, phaseY, &sine::amplitude128), opaque,
-                                   obj.fSinCosTable);
-    } else {
-        std::memcpy(obj.fProcessed, job.source, jobBytes(job));
-        std::memcpy(xy.fProcessedY, obj.fProcessed, jobBytes(job));
+    const std::int32_t blend = sine::xyBlendAmount(paramValue(obj, xy_wave_params::xyBlend));
+    if (job.bytesPerPixel != 4) {
+        mixFxAmount(xy.fProcessedY, job.source, job.source, job.width, job.height,
+                    job.bytesPerPixel, blend);
+        return xy.fProcessedY;
     }
+    const bool opaque = sine::opaqueAlpha(paramValue(obj, xy_wave_params::alphaMode));
+    sine::sineDisplacePassVar3(Axis::x, passFrame(job, job.source, obj.fProcessed),
+                               waveAt(obj, kXWave, phaseX, &sine::amplitude128), opaque,
+                               obj.fSinCosTable);
+    sine::sineDisplacePassVar3(Axis::y, passFrame(job, obj.fProcessed, xy.fProcessedY),
+                               waveAt(obj, kYWave, phaseY, &sine::amplitude128), opaque,
+                               obj.fSinCosTable);
     mixFxAmount(xy.fProcessedY, xy.fProcessedY, obj.fProcessed, job.width, job.height,
-                job.bytesPerPixel, sine::xyBlendAmount(paramValue(obj, xy_wave_params::xyBlend)));
+                job.bytesPerPixel, blend);
     return xy.fProcessedY;
 }
 

@@ -1,6 +1,8 @@
 #include "sine_pass.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace sine {
@@ -30,20 +32,6 @@ struct RowStart {
     std::int32_t phase;
     std::int32_t amplitude;
     std::int32_t sourceRow;
-};
-
-struct Var3Rows {
-    const SineWave& wave;
-    const SinCosEntry* table;
-
-    std::int32_t columnStep() const { return wave.columnPhaseStep; }
-    RowStart row(std::int32_t y, std::int32_t) const {
-        const std::int32_t rowPhase = rowStartPhase(0, y, wave.rowPhaseStep);
-        return {wave.framePhase, scaleBySine(wave.amplitude, table[rowPhase].sine), y};
-    }
-    std::int32_t displacement(const RowStart& row, std::int32_t sine) const {
-        return swing(row.amplitude, sine);
-    }
 };
 
 struct Var2Rows {
@@ -121,15 +109,103 @@ void displace(const PassFrame& frame, const Rows& rows, bool opaque, const SinCo
     }
 }
 
+// Variation 3's column sines are the same in every row, so they are read from the table once
+// per block of columns rather than once per pixel; a stack block keeps any frame width.
+constexpr std::int32_t kColumnBlock = 1024;
+
+// The pixels of one row of a block whose samples need no wrap: along x, columns at least
+// `reach` from both edges; along y, every column of a row at least `reach` from the top and
+// bottom. `reach` bounds |d| for the row.
+struct Span {
+    std::int32_t begin;
+    std::int32_t end;
+};
+
+inline Span safeSpan(std::int32_t reach, std::int32_t position, std::int32_t size, std::int32_t x0,
+                     std::int32_t n, bool alongX) {
+    if (alongX) {
+        const std::int32_t begin = std::clamp(reach - x0, 0, n);
+        const std::int32_t end = std::clamp(size - reach - x0, begin, n);
+        return {begin, end};
+    }
+    const bool inside = position >= reach && position < size - reach;
+    return inside ? Span{0, n} : Span{0, 0};
+}
+
+// One block of columns [x0, x0 + n) through every row, the block's sines in `sines`. The
+// frame and wave come by value so the stores through the output cannot make the compiler
+// reload them.
+template <int Bpp, bool Opaque, Axis A>
+void var3Block(const PassFrame frame, const SineWave wave, const SinCosEntry* table,
+               std::int32_t x0, const std::int32_t* sines, std::int32_t n) {
+    const std::size_t stride = static_cast<std::size_t>(frame.width) * Bpp;
+    const std::uint8_t* source = frame.source;
+    for (std::int32_t y = 0; y < frame.height; ++y) {
+        const std::int32_t amplitude =
+            scaleBySine(wave.amplitude, table[rowStartPhase(0, y, wave.rowPhaseStep)].sine);
+        const std::size_t rowStart = static_cast<std::size_t>(y) * stride;
+        std::uint8_t* out = frame.destination + rowStart + static_cast<std::size_t>(x0) * Bpp;
+        // |d| <= 2 |amplitude|: samples this far from every edge never wrap.
+        const std::int32_t reach = 2 * std::abs(amplitude);
+        const Span safe =
+            safeSpan(reach, y, A == Axis::x ? frame.width : frame.height, x0, n, A == Axis::x);
+        const auto sample = [&](std::int32_t i, std::int32_t d, bool wrap) {
+            const std::int32_t x = x0 + i;
+            const std::uint8_t* from;
+            if constexpr (A == Axis::x) {
+                const std::int32_t sourceX = wrap ? wrapCoordinate(x + d, frame.width) : x + d;
+                from = source + rowStart + static_cast<std::size_t>(sourceX) * Bpp;
+            } else {
+                const std::int32_t sourceY = wrap ? wrapCoordinate(y + d, frame.height) : y + d;
+                from = source + static_cast<std::size_t>(sourceY) * stride +
+                       static_cast<std::size_t>(x) * Bpp;
+            }
+            copyPixel<Bpp, Opaque>(out + static_cast<std::size_t>(i) * Bpp, from);
+        };
+        for (std::int32_t i = 0; i < safe.begin; ++i) sample(i, swing(amplitude, sines[i]), true);
+        for (std::int32_t i = safe.begin; i < safe.end; ++i) {
+            sample(i, swing(amplitude, sines[i]), false);
+        }
+        for (std::int32_t i = safe.end; i < n; ++i) sample(i, swing(amplitude, sines[i]), true);
+    }
+}
+
+template <int Bpp, bool Opaque, Axis A>
+void var3Frame(const PassFrame& frame, const SineWave& wave, const SinCosEntry* table) {
+    std::int32_t sines[kColumnBlock];
+    for (std::int32_t x0 = 0; x0 < frame.width; x0 += kColumnBlock) {
+        const std::int32_t n = std::min(kColumnBlock, frame.width - x0);
+        std::int32_t phase = rowStartPhase(wave.framePhase, x0, wave.columnPhaseStep);
+        for (std::int32_t i = 0; i < n; ++i) {
+            sines[i] = table[phase].sine;
+            phase = phaseMod(phase + wave.columnPhaseStep);
+        }
+        var3Block<Bpp, Opaque, A>(frame, wave, table, x0, sines, n);
+    }
+}
+
+template <Axis A>
+void displaceVar3(const PassFrame& frame, const SineWave& wave, bool opaque,
+                  const SinCosEntry* table) {
+    if (frame.bytesPerPixel == 3) {
+        var3Frame<3, false, A>(frame, wave, table);
+    } else if (frame.bytesPerPixel == 4) {
+        if (opaque) {
+            var3Frame<4, true, A>(frame, wave, table);
+        } else {
+            var3Frame<4, false, A>(frame, wave, table);
+        }
+    }
+}
+
 }  // namespace
 
 void sineDisplacePassVar3(Axis axis, const PassFrame& frame, const SineWave& wave, bool opaque,
                           const SinCosEntry* table) {
-    const Var3Rows rows{wave, table};
     if (axis == Axis::x) {
-        displace<Axis::x>(frame, rows, opaque, table);
+        displaceVar3<Axis::x>(frame, wave, opaque, table);
     } else {
-        displace<Axis::y>(frame, rows, opaque, table);
+        displaceVar3<Axis::y>(frame, wave, opaque, table);
     }
 }
 

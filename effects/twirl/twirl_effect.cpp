@@ -1,6 +1,7 @@
 #include "twirl_effect.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -42,26 +43,52 @@ TwirlControls frameControls(TwirlObj& obj) {
     return controls;
 }
 
-// One output row of the twirl: rotate (dx, dy) by each pixel's angle, wrap, copy the pixel.
+// wrapCoordinate with one addition or subtraction for values within one frame of its edges,
+// where every turned sample lands; only farther ones pay for the division.
+inline std::int32_t wrapNear(std::int32_t value, std::int32_t n) {
+    if (static_cast<std::uint32_t>(value) < static_cast<std::uint32_t>(n)) return value;
+    if (value < 0 && value >= -n) return value + n;
+    if (value >= n && value - n < n) return value - n;
+    return wrapCoordinate(value, n);
+}
+
+// Copies the pixel that (dx, dy) turned by `turn` about the centre samples.
 template <int Bpp>
-void twirlRow(const TwirlGeometry& g, const std::uint8_t* source, std::uint8_t* out,
+inline void twirlPixel(const TwirlGeometry& g, const std::uint8_t* source, std::uint8_t* to,
+                       std::int32_t dx, std::int32_t dy, SinCosEntry turn) {
+    const std::int32_t centreX = g.width / 2;
+    const std::int32_t centreY = g.height / 2;
+    const std::int32_t sourceX =
+        centreX + shiftDown(dx * turn.cosine, 16) - shiftDown(dy * turn.sine, 16);
+    const std::int32_t sourceY =
+        centreY + shiftDown(dy * turn.cosine, 16) + shiftDown(dx * turn.sine, 16);
+    const std::size_t from = std::size_t(wrapNear(sourceY, g.height)) * g.width +
+                             std::size_t(wrapNear(sourceX, g.width));
+    std::memcpy(to, source + from * Bpp, Bpp);
+}
+
+// One output row of the twirl: rotate (dx, dy) by each pixel's angle, wrap, copy the pixel.
+// The distance index is clamped to the last column, so the right part of the row shares one
+// distance and one turn. The geometry comes by value so the stores cannot make it reload.
+template <int Bpp>
+void twirlRow(const TwirlGeometry g, const std::uint8_t* source, std::uint8_t* out,
               std::int32_t y) {
     const std::int32_t centreX = g.width / 2;
     const std::int32_t centreY = g.height / 2;
     const std::int32_t* distRow =
         g.distTable + std::ptrdiff_t{std::min(centreY + y, g.height - 1)} * g.width;
     const std::int32_t dy = y - centreY;
-    for (std::int32_t x = 0; x < g.width; ++x) {
-        const std::int32_t distance = distRow[std::min(centreX + x, g.width - 1)];
+    const std::int32_t clampedFrom = g.width - centreX;  // first x whose index is clamped
+    for (std::int32_t x = 0; x < clampedFrom; ++x) {
+        const std::int32_t distance = distRow[centreX + x];
         const SinCosEntry turn = g.sinCosTable[twirlAngle(distance, g.twirlAmount, g.rotateOffset)];
-        const std::int32_t dx = x - centreX;
-        const std::int32_t sourceX =
-            centreX + shiftDown(dx * turn.cosine, 16) - shiftDown(dy * turn.sine, 16);
-        const std::int32_t sourceY =
-            centreY + shiftDown(dy * turn.cosine, 16) + shiftDown(dx * turn.sine, 16);
-        const std::size_t from = std::size_t(wrapCoordinate(sourceY, g.height)) * g.width +
-                                 std::size_t(wrapCoordinate(sourceX, g.width));
-        std::memcpy(out + std::size_t(x) * Bpp, source + from * Bpp, Bpp);
+        twirlPixel<Bpp>(g, source, out + std::size_t(x) * Bpp, x - centreX, dy, turn);
+    }
+    if (clampedFrom >= g.width) return;
+    const SinCosEntry edgeTurn =
+        g.sinCosTable[twirlAngle(distRow[g.width - 1], g.twirlAmount, g.rotateOffset)];
+    for (std::int32_t x = clampedFrom; x < g.width; ++x) {
+        twirlPixel<Bpp>(g, source, out + std::size_t(x) * Bpp, x - centreX, dy, edgeTurn);
     }
 }
 
@@ -72,10 +99,17 @@ void twirlFrame(const TwirlGeometry& g, const std::uint8_t* source, std::uint8_t
     }
 }
 
-// 32-bit frames at alpha mode 0: the input untwirled, every alpha byte made opaque.
+// 32-bit frames at alpha mode 0: the input untwirled, every alpha byte made opaque, in one
+// pass of whole pixels.
 void opaqueCopy(const std::uint8_t* source, std::uint8_t* processed, std::size_t pixels) {
-    std::memcpy(processed, source, pixels * 4);
-    for (std::size_t i = 0; i < pixels; ++i) processed[i * 4 + 3] = 255;
+    constexpr std::uint32_t kAlpha =
+        std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, source + i * 4, 4);
+        pixel |= kAlpha;
+        std::memcpy(processed + i * 4, &pixel, 4);
+    }
 }
 
 // Sides of 65536 or more overflow the rotation products; 2^30 entries or more overflow the

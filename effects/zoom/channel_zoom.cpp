@@ -18,39 +18,55 @@ struct ChannelZoomJob {
     zoom::ZoomSet alpha;  // the A set; read in ownZoom only
 };
 
+// The rows of both sets are filled before the row is drawn; the A set's only in ownZoom.
+struct ChannelZoomRows {
+    zoom::ZoomRow main;
+    zoom::ZoomRow alpha;
+};
+
 // Channel k of the pixel at `at`: itself outside the window, else the same channel of its
 // zoom source.
 template <int Bpp>
-std::uint8_t zoomedChannel(const ChannelZoomJob& job, const zoom::ZoomSet& set, std::int32_t x,
-                           std::int32_t y, std::ptrdiff_t at, int k) {
-    return job.source[zoom::keyedZoomSource(job.frame, set, job.source[at + k], x, y, at, Bpp) + k];
+std::uint8_t zoomedChannel(const std::uint8_t* source, const zoom::FrameGeometry& frame,
+                           const zoom::ZoomSet& set, const zoom::ZoomRow& row, std::int32_t x,
+                           std::ptrdiff_t at, int k) {
+    return source[zoom::keyedZoomSource(frame, set, row, source[at + k], x, at, Bpp) + k];
 }
 
 // One row; the three colour bytes of a pixel may come from three different source pixels.
 template <int Bpp, AlphaMode Mode>
-void channelZoomRow(const ChannelZoomJob& job, std::int32_t y) {
-    const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * job.frame.width * Bpp;
-    for (std::int32_t x = 0; x < job.frame.width; ++x) {
+void channelZoomRow(const ChannelZoomJob& job, ChannelZoomRows& rows, std::int32_t y) {
+    const zoom::FrameGeometry frame = job.frame;
+    const std::uint8_t* source = job.source;
+    std::uint8_t* processed = job.processed;
+    zoom::fillZoomRow(rows.main, frame, job.main, y);
+    if constexpr (Bpp == 4 && Mode == AlphaMode::ownZoom) {
+        zoom::fillZoomRow(rows.alpha, frame, job.alpha, y);
+    }
+    const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * frame.width * Bpp;
+    for (std::int32_t x = 0; x < frame.width; ++x) {
         const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
         for (int k = 0; k < 3; ++k) {
-            job.processed[at + k] = zoomedChannel<Bpp>(job, job.main, x, y, at, k);
+            processed[at + k] = zoomedChannel<Bpp>(source, frame, job.main, rows.main, x, at, k);
         }
         if constexpr (Bpp == 4) {
             if constexpr (Mode == AlphaMode::withPixel) {
-                job.processed[at + 3] = zoomedChannel<4>(job, job.main, x, y, at, 3);
+                processed[at + 3] = zoomedChannel<4>(source, frame, job.main, rows.main, x, at, 3);
             } else if constexpr (Mode == AlphaMode::ownZoom) {
-                job.processed[at + 3] =
-                    zoom::ownZoomAlpha(job.frame, job.alpha, job.source, x, y, at);
+                processed[at + 3] = zoom::ownZoomAlpha(frame, job.alpha, rows.alpha, source, x, at);
             } else {
-                job.processed[at + 3] = 255;
+                processed[at + 3] = 255;
             }
         }
     }
 }
 
 void channelZoomPassVar3(const ChannelZoomJob& job, int bytesPerPixel, AlphaMode mode) {
+    ChannelZoomRows rows;
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
-        for (std::int32_t y = 0; y < job.frame.height; ++y) channelZoomRow<Bpp, Mode>(job, y);
+        for (std::int32_t y = 0; y < job.frame.height; ++y) {
+            channelZoomRow<Bpp, Mode>(job, rows, y);
+        }
     });
 }
 

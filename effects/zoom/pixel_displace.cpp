@@ -29,8 +29,7 @@ struct DisplaceJob {
     const std::int32_t* angles;
     std::int32_t angleSide;
     zoom::Point angleShift;  // added to (x, y) before the reduction into the table
-    zoom::LevelWindow window;
-    zoom::ZoomWeights weights;
+    zoom::WeightTable weightOf;
     std::int32_t offsetScale;
     SinCosEntry turn;
 };
@@ -51,9 +50,11 @@ std::int32_t angleCoordinate(std::int32_t shifted, std::int32_t side) {
 }
 
 // The sampling point of pixel (x, y) for a weight: moved by weight/4 against the table's
-// direction, scaled by offsetScale/256 and rotated about the centre.
-zoom::Point displacedSource(const DisplaceJob& job, std::int32_t x, std::int32_t y,
-                            std::int32_t weight, std::int32_t angleIndex) {
+// direction, scaled by offsetScale/256 and rotated about the centre. Inlined: it runs for
+// nearly every pixel.
+[[gnu::always_inline]] inline zoom::Point displacedSource(const DisplaceJob& job, std::int32_t x,
+                                                          std::int32_t y, std::int32_t weight,
+                                                          std::int32_t angleIndex) {
     const SinCosEntry& direction = job.sinCos[angleIndex];
     const std::int32_t shiftX = shiftDown(weight * direction.sine, 18);
     const std::int32_t shiftY = shiftDown(weight * direction.cosine, 18);
@@ -62,38 +63,46 @@ zoom::Point displacedSource(const DisplaceJob& job, std::int32_t x, std::int32_t
     return zoom::rotateAbout(job.frame.centre, scaledX, scaledY, job.turn);
 }
 
-// Offset of the pixel sampled for `value` at (x, y), or `own` outside the window.
-std::ptrdiff_t keyedDisplaceSource(const DisplaceJob& job, std::int32_t value, std::int32_t x,
-                                   std::int32_t y, std::int32_t angleIndex, std::ptrdiff_t own,
-                                   int bytesPerPixel) {
-    const std::int32_t distance = zoom::levelDistance(job.window, value);
-    if (!zoom::withinWindow(job.window, distance)) return own;
-    const std::int32_t weight = zoom::zoomWeight(job.weights, distance);
-    return zoom::wrappedPixel(job.frame, displacedSource(job, x, y, weight, angleIndex),
+// Offset of the pixel sampled for `value` at (x, y), or `own` outside the window; the angle
+// table is read only for values inside it.
+template <class AngleAt>
+[[gnu::always_inline]] inline std::ptrdiff_t keyedDisplaceSource(const DisplaceJob& job,
+                                                                 std::int32_t value, std::int32_t x,
+                                                                 std::int32_t y, AngleAt angleAt,
+                                                                 std::ptrdiff_t own,
+                                                                 int bytesPerPixel) {
+    const std::int32_t weight = job.weightOf.weight[value];
+    if (weight == zoom::kOutsideWindow) return own;
+    return zoom::wrappedPixel(job.frame, displacedSource(job, x, y, weight, angleAt()),
                               bytesPerPixel);
 }
 
 template <AngleTableKind Kind, int Bpp, AlphaMode Mode>
 void displaceRow(const DisplaceJob& job, std::int32_t y) {
     constexpr int kCopied = Mode == AlphaMode::withPixel ? Bpp : 3;
-    const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * job.frame.width * Bpp;
+    const std::uint8_t* source = job.source;
+    std::uint8_t* processed = job.processed;
+    const std::int32_t width = job.frame.width;
+    const std::int32_t side = job.angleSide;
+    const std::int32_t shiftX = job.angleShift.x;
+    const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * width * Bpp;
     const std::int32_t* angleRow =
-        job.angles +
-        std::ptrdiff_t(angleCoordinate<Kind>(y + job.angleShift.y, job.angleSide)) * job.angleSide;
-    for (std::int32_t x = 0; x < job.frame.width; ++x) {
+        job.angles + std::ptrdiff_t(angleCoordinate<Kind>(y + job.angleShift.y, side)) * side;
+    for (std::int32_t x = 0; x < width; ++x) {
         const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
-        const std::uint8_t* pixel = job.source + at;
-        const std::int32_t angleIndex =
-            angleRow[angleCoordinate<Kind>(x + job.angleShift.x, job.angleSide)] & 0xFFFF;
+        const std::uint8_t* pixel = source + at;
+        const auto angleAt = [&] {
+            return angleRow[angleCoordinate<Kind>(x + shiftX, side)] & 0xFFFF;
+        };
         const std::ptrdiff_t from =
-            keyedDisplaceSource(job, brightness<Kind>(job.div3, pixel), x, y, angleIndex, at, Bpp);
-        std::memcpy(job.processed + at, job.source + from, kCopied);
+            keyedDisplaceSource(job, brightness<Kind>(job.div3, pixel), x, y, angleAt, at, Bpp);
+        std::memcpy(processed + at, source + from, kCopied);
         if constexpr (Bpp == 4 && Mode == AlphaMode::ownZoom) {
             // The alpha is keyed on its own value, with the main set and the same direction.
-            job.processed[at + 3] =
-                job.source[keyedDisplaceSource(job, pixel[3], x, y, angleIndex, at, 4) + 3];
+            processed[at + 3] =
+                source[keyedDisplaceSource(job, pixel[3], x, y, angleAt, at, 4) + 3];
         } else if constexpr (Bpp == 4 && Mode == AlphaMode::opaque) {
-            job.processed[at + 3] = 255;
+            processed[at + 3] = 255;
         }
     }
 }
@@ -115,18 +124,19 @@ const std::uint8_t* render(PlugObj& obj, const FrameJob& job) {
     const zoom::Point shift = Kind == AngleTableKind::frameSized
                                   ? zoom::Point{half, half}
                                   : zoom::Point{half - frame.centre.x, half - frame.centre.y};
-    const DisplaceJob displace{job.source,
-                               obj.fProcessed,
-                               frame,
-                               record.fDiv3Table,
-                               obj.fSinCosTable,
-                               record.fAngleTable,
-                               record.fAngleTableSide,
-                               shift,
-                               {values.sourceLevel, values.levelRange},
-                               zoom::zoomWeights(values.levelRange, values.zoomFactor),
-                               values.offsetScale,
-                               zoom::turnAt(obj.fSinCosTable, values.rotationIndex)};
+    const DisplaceJob displace{
+        job.source,
+        obj.fProcessed,
+        frame,
+        record.fDiv3Table,
+        obj.fSinCosTable,
+        record.fAngleTable,
+        record.fAngleTableSide,
+        shift,
+        zoom::weightTable({values.sourceLevel, values.levelRange},
+                          zoom::zoomWeights(values.levelRange, values.zoomFactor)),
+        values.offsetScale,
+        zoom::turnAt(obj.fSinCosTable, values.rotationIndex)};
     pixelDisplacePassVar2<Kind>(displace, job.bytesPerPixel, values.alphaMode);
     return obj.fProcessed;
 }

@@ -22,29 +22,44 @@ struct PixelZoomJob {
     zoom::ZoomSet alpha;  // the A set; read in ownZoom only
 };
 
+// The rows of both sets are filled before the row is drawn; the A set's only in ownZoom.
+struct PixelZoomRows {
+    zoom::ZoomRow main;
+    zoom::ZoomRow alpha;
+};
+
 template <int Bpp, AlphaMode Mode>
-void pixelZoomRow(const PixelZoomJob& job, std::int32_t y) {
+void pixelZoomRow(const PixelZoomJob& job, PixelZoomRows& rows, std::int32_t y) {
     // alphaWithPixel copies byte 3 with the colour; the other modes write it themselves.
     constexpr int kCopied = Mode == AlphaMode::withPixel ? Bpp : 3;
-    const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * job.frame.width * Bpp;
-    for (std::int32_t x = 0; x < job.frame.width; ++x) {
+    const zoom::FrameGeometry frame = job.frame;
+    const std::uint8_t* source = job.source;
+    std::uint8_t* processed = job.processed;
+    const std::int32_t* div3 = job.div3;
+    zoom::fillZoomRow(rows.main, frame, job.main, y);
+    if constexpr (Bpp == 4 && Mode == AlphaMode::ownZoom) {
+        zoom::fillZoomRow(rows.alpha, frame, job.alpha, y);
+    }
+    const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * frame.width * Bpp;
+    for (std::int32_t x = 0; x < frame.width; ++x) {
         const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
-        const std::uint8_t* pixel = job.source + at;
-        const std::int32_t brightness = job.div3[pixel[0] + pixel[1] + pixel[2]];
+        const std::uint8_t* pixel = source + at;
+        const std::int32_t brightness = div3[pixel[0] + pixel[1] + pixel[2]];
         const std::ptrdiff_t from =
-            zoom::keyedZoomSource(job.frame, job.main, brightness, x, y, at, Bpp);
-        std::memcpy(job.processed + at, job.source + from, kCopied);
+            zoom::keyedZoomSource(frame, job.main, rows.main, brightness, x, at, Bpp);
+        std::memcpy(processed + at, source + from, kCopied);
         if constexpr (Bpp == 4 && Mode == AlphaMode::ownZoom) {
-            job.processed[at + 3] = zoom::ownZoomAlpha(job.frame, job.alpha, job.source, x, y, at);
+            processed[at + 3] = zoom::ownZoomAlpha(frame, job.alpha, rows.alpha, source, x, at);
         } else if constexpr (Bpp == 4 && Mode == AlphaMode::opaque) {
-            job.processed[at + 3] = 255;
+            processed[at + 3] = 255;
         }
     }
 }
 
 void pixelZoomPassVar1(const PixelZoomJob& job, int bytesPerPixel, AlphaMode mode) {
+    PixelZoomRows rows;
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
-        for (std::int32_t y = 0; y < job.frame.height; ++y) pixelZoomRow<Bpp, Mode>(job, y);
+        for (std::int32_t y = 0; y < job.frame.height; ++y) pixelZoomRow<Bpp, Mode>(job, rows, y);
     });
 }
 

@@ -2,6 +2,7 @@
 // window and its zoom weight, the rotation about the frame centre, and the alpha-mode choice.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -103,20 +104,39 @@ inline FrameGeometry frameGeometry(std::int32_t width, std::int32_t height) {
     return {width, height, {width >> 1, height >> 1}};
 }
 
+// wrapCoordinate with one addition or subtraction for values within one frame of its edges,
+// where zoomed samples mostly land; only farther ones pay for the division.
+inline std::int32_t wrapNear(std::int32_t value, std::int32_t n) {
+    if (static_cast<std::uint32_t>(value) < static_cast<std::uint32_t>(n)) return value;
+    if (value < 0 && value >= -n) return value + n;
+    if (value >= n && value - n < n) return value - n;
+    return wrapCoordinate(value, n);
+}
+
 // Byte offset of the pixel at p once wrapped into the frame.
 inline std::ptrdiff_t wrappedPixel(const FrameGeometry& frame, Point p, int bytesPerPixel) {
-    const std::ptrdiff_t x = wrapCoordinate(p.x, frame.width);
-    const std::ptrdiff_t y = wrapCoordinate(p.y, frame.height);
+    const std::ptrdiff_t x = wrapNear(p.x, frame.width);
+    const std::ptrdiff_t y = wrapNear(p.y, frame.height);
     return (y * frame.width + x) * bytesPerPixel;
 }
 
-// Offset of the zoom source for pixel (x, y): its offset from the centre scaled by
-// weight / 256 (arithmetic shift), then rotated about the centre.
-inline Point zoomSource(const FrameGeometry& frame, std::int32_t x, std::int32_t y,
-                        std::int32_t weight, const SinCosEntry& turn) {
-    const std::int32_t offsetX = shiftDown((x - frame.centre.x) * weight, 8);
-    const std::int32_t offsetY = shiftDown((y - frame.centre.y) * weight, 8);
-    return rotateAbout(frame.centre, offsetX, offsetY, turn);
+// A weight never reaches this: it is a 32-bit value shifted down by 16.
+inline constexpr std::int32_t kOutsideWindow = INT32_MIN;
+
+// The zoom weight of every byte value 0..255, kOutsideWindow where the value lies outside the
+// window; formed once per call so no pixel computes a distance or a weight.
+struct WeightTable {
+    std::int32_t weight[256];
+};
+
+inline WeightTable weightTable(const LevelWindow& window, const ZoomWeights& weights) {
+    WeightTable table;
+    for (std::int32_t value = 0; value < 256; ++value) {
+        const std::int32_t distance = levelDistance(window, value);
+        table.weight[value] =
+            withinWindow(window, distance) ? zoomWeight(weights, distance) : kOutsideWindow;
+    }
+    return table;
 }
 
 // One keyed zoom: the window that selects, the weights that scale and the rotation.
@@ -124,6 +144,7 @@ struct ZoomSet {
     LevelWindow window;
     ZoomWeights weights;
     SinCosEntry turn;
+    WeightTable weightOf;
 };
 
 // The derived integers of one set, as its parameters give them.
@@ -142,27 +163,49 @@ inline ZoomSetIntegers zoomSetIntegers(const PlugObj& obj, int firstIndex) {
 }
 
 inline ZoomSet zoomSet(const ZoomSetIntegers& set, const SinCosEntry* sinCos) {
-    return {{set.sourceLevel, set.levelRange},
-            zoomWeights(set.levelRange, set.zoomFactor),
-            turnAt(sinCos, set.rotationIndex)};
+    const LevelWindow window{set.sourceLevel, set.levelRange};
+    const ZoomWeights weights = zoomWeights(set.levelRange, set.zoomFactor);
+    return {window, weights, turnAt(sinCos, set.rotationIndex), weightTable(window, weights)};
 }
 
-// The source offset of `value` read at pixel (x, y) under `set`, or `own` when the value lies
-// outside the window.
+// What a set's sampling point takes from the row alone, for every byte value: the centre
+// plus the rotated row offset. Filled once per row so each pixel keeps only its column terms.
+struct ZoomRow {
+    std::int32_t baseX[256];
+    std::int32_t baseY[256];
+};
+
+// The sums are regrouped (centre - b) + a for centre + a - b: the same integers.
+inline void fillZoomRow(ZoomRow& row, const FrameGeometry& frame, const ZoomSet& set,
+                        std::int32_t y) {
+    const std::int32_t offsetRow = y - frame.centre.y;
+    for (std::int32_t value = 0; value < 256; ++value) {
+        const std::int32_t weight = set.weightOf.weight[value];
+        if (weight == kOutsideWindow) continue;  // never read
+        const std::int32_t offsetY = shiftDown(offsetRow * weight, 8);
+        row.baseX[value] = frame.centre.x - shiftDown(set.turn.sine * offsetY, 16);
+        row.baseY[value] = frame.centre.y + shiftDown(set.turn.cosine * offsetY, 16);
+    }
+}
+
+// The source offset of `value` (a byte value, 0..255) read at column x of the row `row` was
+// filled for: the pixel's offset from the centre scaled by weight / 256 (arithmetic shift),
+// then rotated about the centre; `own` when the value lies outside the window.
 inline std::ptrdiff_t keyedZoomSource(const FrameGeometry& frame, const ZoomSet& set,
-                                      std::int32_t value, std::int32_t x, std::int32_t y,
+                                      const ZoomRow& row, std::int32_t value, std::int32_t x,
                                       std::ptrdiff_t own, int bytesPerPixel) {
-    const std::int32_t distance = levelDistance(set.window, value);
-    if (!withinWindow(set.window, distance)) return own;
-    const Point source = zoomSource(frame, x, y, zoomWeight(set.weights, distance), set.turn);
+    const std::int32_t weight = set.weightOf.weight[value];
+    if (weight == kOutsideWindow) return own;
+    const std::int32_t offsetX = shiftDown((x - frame.centre.x) * weight, 8);
+    const Point source{row.baseX[value] + shiftDown(set.turn.cosine * offsetX, 16),
+                       row.baseY[value] + shiftDown(set.turn.sine * offsetX, 16)};
     return wrappedPixel(frame, source, bytesPerPixel);
 }
 
 // Byte 3 in ownZoom: the alpha keyed on its own value by `set`, sampled on its own.
-inline std::uint8_t ownZoomAlpha(const FrameGeometry& frame, const ZoomSet& set,
-                                 const std::uint8_t* source, std::int32_t x, std::int32_t y,
-                                 std::ptrdiff_t at) {
-    return source[keyedZoomSource(frame, set, source[at + 3], x, y, at, 4) + 3];
+inline std::uint8_t ownZoomAlpha(const FrameGeometry& frame, const ZoomSet& set, const ZoomRow& row,
+                                 const std::uint8_t* source, std::int32_t x, std::ptrdiff_t at) {
+    return source[keyedZoomSource(frame, set, row, source[at + 3], x, at, 4) + 3];
 }
 
 // Calls pass.operator()<Bpp, Mode>() for the call's pixel size and alpha mode, chosen once per

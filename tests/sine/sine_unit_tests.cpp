@@ -185,6 +185,26 @@ TEST(Passes, Var3BothAxesMatchTheModel) {
     });
 }
 
+// Frames wider than the pass's column blocks: the column phase carries over block edges.
+TEST(Passes, Var3MatchesTheModelAcrossColumnBlocks) {
+    const auto table = tableOf(realSines());
+    Lcg rng(7);
+    for (int bpp : {3, 4}) {
+        const Size s{2 * 1024 + 5, 5, bpp};
+        const Frame source = randomFrame(std::size_t(s.width) * s.height * bpp, rng);
+        const sine::SineWave wave{rng.range(0, 65535), rng.range(1, 513), rng.range(1, 513), 128};
+        for (Axis axis : {Axis::x, Axis::y}) {
+            Frame out(source.size(), 0x5A);
+            sine::sineDisplacePassVar3(axis, {source.data(), out.data(), s.width, s.height, bpp},
+                                       wave, true, table.data());
+            ASSERT_EQ(out, sine_model::var3(axis == Axis::x, source, s, wave.framePhase,
+                                            wave.rowPhaseStep, wave.columnPhaseStep, wave.amplitude,
+                                            true, realSines()))
+                << describe(s, true) << (axis == Axis::x ? " X" : " Y");
+        }
+    }
+}
+
 TEST(Passes, Var2MatchesTheModel) {
     const auto table = tableOf(realSines());
     forEveryFrame(2, [&](const Size& s, const Frame& source, bool opaque, Lcg& rng) {
