@@ -7,7 +7,10 @@ function(vyr_add_plugin name family)
   set_target_properties(${name} PROPERTIES PREFIX "")
   target_link_libraries(${name} PRIVATE ${family} ff_framework ff_alloc)
   if(WIN32)
+    # The .def exports the __stdcall plugMain@12 as plain plugMain; asking for that fix-up
+    # keeps the linker from warning about it.
     target_sources(${name} PRIVATE ${VYR_EXPORTS_DIR}/plugin.def)
+    target_link_options(${name} PRIVATE -Wl,--enable-stdcall-fixup)
   else()
     # nodelete: a host that unloads the library must not unmap the OpenMP runtime under its
     # idle worker threads.

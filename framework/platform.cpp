@@ -8,7 +8,9 @@ void showMessage(const char* caption, const char* text) noexcept {
 }
 
 // Loading the library does no work of its own.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+    return TRUE;
+}
 
 #else
 #include <cstdio>

@@ -7,7 +7,9 @@
 void showMessage(const char* caption, const char* text) noexcept;
 
 #if defined(_WIN32)
-#define FF_EXPORT extern "C" __declspec(dllexport)
+// cmake/plugin.def names the export: undecorated, where __declspec(dllexport) would also export
+// the __stdcall name plugMain@12.
+#define FF_EXPORT extern "C"
 #else
 #define FF_EXPORT extern "C" __attribute__((visibility("default")))
 #endif

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds every target and runs every suite that
-# can run here: plain, under AddressSanitizer and UndefinedBehaviorSanitizer, the thread tests
-# under ThreadSanitizer, a bounded fuzzing run and valgrind's memcheck.
+# can run here: native (plain, under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# thread tests under ThreadSanitizer, a bounded fuzzing run and valgrind's memcheck), 32-bit
+# Linux under qemu-i386, the Windows DLLs' export tables, and the same frames byte for byte on
+# native, 32-bit Linux and 64-bit Windows (under wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-bash tools/install_deps.sh
+bash tools/install_deps.sh g++-multilib qemu-user g++-mingw-w64-i686-posix \
+  g++-mingw-w64-x86-64-posix wine wine64 python3 valgrind clang libclang-rt-14-dev \
+  libomp-14-dev
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
@@ -21,3 +25,21 @@ cmake --build build-asan -j"$jobs"
 bash tests/validator/run_tsan.sh build-tsan
 bash tests/validator/run_fuzz.sh 10
 bash tests/validator/run_memcheck.sh build
+
+# Idle OpenMP workers sleep instead of spinning: under emulation, spinning starves the others.
+export OMP_WAIT_POLICY=passive
+cmake -S . -B build-i386 --toolchain cmake/toolchains/linux-i386.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-i386 -j"$jobs"
+(cd build-i386 && ctest -j"$jobs" --output-on-failure)
+
+for arch in i686 x86_64; do
+  cmake -S . -B "build-windows-$arch" --toolchain "cmake/toolchains/windows-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release
+  cmake --build "build-windows-$arch" -j"$jobs"
+  python3 tests/cross_target/check_dlls.py "$arch-w64-mingw32-objdump" \
+    "build-windows-$arch"/plugins/*.dll
+done
+
+python3 tests/cross_target/compare.py native=build linux-i386=build-i386 \
+  windows-x86_64=build-windows-x86_64
