@@ -14,6 +14,10 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDe
   -DVYR_FUZZ=ON -DVYR_WERROR=OFF -DVYR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vyr_fuzz_targets
 work=$(mktemp -d)
+# One OpenMP thread per target: the fills give the same tables at any thread count (the
+# validator checks that), and a dozen fuzzers each spinning a full team starve each other into
+# false timeouts.
+export OMP_NUM_THREADS=1 OMP_WAIT_POLICY=passive
 fuzz() {
   local plugin=$1 build=$2 work=$3 seconds=$4 corpus=tests/validator/corpus/$1
   local target="$build/bin/fuzz_$plugin" log="$work/$plugin.log"
@@ -21,7 +25,7 @@ fuzz() {
   if ! "$target" -runs=0 "$corpus" >"$log" 2>&1; then
     echo "fuzz $plugin: the seed corpus fails"; tail -n 40 "$log"; return 1
   fi
-  if ! "$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 -rss_limit_mb=4096 \
+  if ! "$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=60 -rss_limit_mb=4096 \
       -artifact_prefix="$work/$plugin-" "$work/$plugin" "$corpus" >"$log" 2>&1; then
     echo "fuzz $plugin: FAILED (input kept in $work)"; grep -v '^Vyr_Multi' "$log" | tail -n 60
     return 1
