@@ -37,6 +37,37 @@ void compositeOverScalar(std::uint8_t* dst, const std::uint8_t* src, const std::
 
 #if defined(VYR_MIX_X86)
 
+// 4-byte pixels at A = 255: the processed colour bytes under the input's alpha, no blend.
+std::size_t keepAlphaSse2(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* processed,
+                          std::size_t bytes) {
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(processed + i));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(dst + i),
+            _mm_or_si128(_mm_andnot_si128(alphaBytes, p), _mm_and_si128(alphaBytes, s)));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t keepAlphaAvx2(std::uint8_t* dst,
+                                                          const std::uint8_t* src,
+                                                          const std::uint8_t* processed,
+                                                          std::size_t bytes) {
+    const __m256i alphaBytes = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(processed + i));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(dst + i),
+            _mm256_or_si256(_mm256_andnot_si256(alphaBytes, p), _mm256_and_si256(alphaBytes, s)));
+    }
+    return i;
+}
+
 // Eight 16-bit lanes of round(((255 - A) * s + A * p) / 255), as plusByte.
 inline __m128i plusLanes(__m128i s, __m128i p, __m128i weightS, __m128i weightP) {
     const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(s, weightS), _mm_mullo_epi16(p, weightP));
@@ -46,6 +77,7 @@ inline __m128i plusLanes(__m128i s, __m128i p, __m128i weightS, __m128i weightP)
 
 std::size_t compositePlusSse2(std::uint8_t* dst, const std::uint8_t* src,
                               const std::uint8_t* processed, std::size_t bytes, std::uint32_t a) {
+    if (a == 255) return keepAlphaSse2(dst, src, processed, bytes);
     const __m128i zero = _mm_setzero_si128();
     const __m128i weightS = _mm_set1_epi16(static_cast<short>(255 - a));
     const __m128i weightP = _mm_set1_epi16(static_cast<short>(a));
@@ -65,73 +97,79 @@ std::size_t compositePlusSse2(std::uint8_t* dst, const std::uint8_t* src,
     return i;
 }
 
-// Four 32-bit lanes of round(t / 255^2), t = (255 - A) * 255 * s + A * A * p. Every step is
-// exact in single precision (t + 32512 < 2^24), and truncating the product with 1 / 255^2
-// gives the rounded quotient for every t that can occur.
-inline __m128i overLanes(__m128i s, __m128i p, __m128 weightS, __m128 weightP) {
-    const __m128 t = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(s), weightS),
-                                _mm_mul_ps(_mm_cvtepi32_ps(p), weightP));
-    const __m128 rounded = _mm_add_ps(t, _mm_set1_ps(32512.0f));
-    return _mm_cvttps_epi32(_mm_mul_ps(rounded, _mm_set1_ps(1.0f / 65025.0f)));
+// The over composition's weights split so every step fits unsigned 16-bit lanes: with
+// A^2 = 255 q + r, t = 255 ((255 - A) s + q p) + r p, and
+// round(t / 255^2) = floor(((255 - A) s + q p + round(r p / 255) + 127) / 255).
+// The sum stays below 65407, and floor(x / 255) is the high half of x * 0x8081 shifted by 7
+// for every 16-bit x.
+struct OverWeights {
+    short source;    // 255 - A
+    short quotient;  // q
+    short rest;      // r
+};
+
+OverWeights overWeights(std::uint32_t a) {
+    return {static_cast<short>(255 - a), static_cast<short>(a * a / 255),
+            static_cast<short>(a * a % 255)};
 }
 
-// Eight 16-bit lanes through overLanes, four at a time.
-inline __m128i overHalf(__m128i s16, __m128i p16, __m128 weightS, __m128 weightP) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low =
-        overLanes(_mm_unpacklo_epi16(s16, zero), _mm_unpacklo_epi16(p16, zero), weightS, weightP);
-    const __m128i high =
-        overLanes(_mm_unpackhi_epi16(s16, zero), _mm_unpackhi_epi16(p16, zero), weightS, weightP);
-    return _mm_packs_epi32(low, high);
+inline __m128i overLanes(__m128i s, __m128i p, const OverWeights& w) {
+    const __m128i by255 = _mm_set1_epi16(static_cast<short>(0x8081));
+    const __m128i half = _mm_set1_epi16(127);
+    const __m128i rest = _mm_add_epi16(_mm_mullo_epi16(p, _mm_set1_epi16(w.rest)), half);
+    const __m128i restRounded = _mm_srli_epi16(_mm_mulhi_epu16(rest, by255), 7);
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(w.source)),
+                                      _mm_mullo_epi16(p, _mm_set1_epi16(w.quotient)));
+    const __m128i total = _mm_add_epi16(sum, _mm_add_epi16(restRounded, half));
+    return _mm_srli_epi16(_mm_mulhi_epu16(total, by255), 7);
 }
 
 std::size_t compositeOverSse2(std::uint8_t* dst, const std::uint8_t* src,
                               const std::uint8_t* processed, std::size_t bytes, std::uint32_t a) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128 weightS = _mm_set1_ps(static_cast<float>((255 - a) * 255));
-    const __m128 weightP = _mm_set1_ps(static_cast<float>(a * a));
+    const OverWeights weights = overWeights(a);
     std::size_t i = 0;
     for (; i + 16 <= bytes; i += 16) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(processed + i));
         const __m128i low =
-            overHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(p, zero), weightS, weightP);
+            overLanes(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(p, zero), weights);
         const __m128i high =
-            overHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(p, zero), weightS, weightP);
+            overLanes(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(p, zero), weights);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(low, high));
     }
     return i;
 }
 
-// The same two compositions 32 bytes at a time, for processors that have AVX2.
-__attribute__((target("avx2"))) inline __m256i overLanesAvx2(__m256i s, __m256i p, __m256 weightS,
-                                                             __m256 weightP) {
-    const __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(s), weightS),
-                                   _mm256_mul_ps(_mm256_cvtepi32_ps(p), weightP));
-    const __m256 rounded = _mm256_add_ps(t, _mm256_set1_ps(32512.0f));
-    return _mm256_cvttps_epi32(_mm256_mul_ps(rounded, _mm256_set1_ps(1.0f / 65025.0f)));
+// The same compositions 32 bytes at a time, for processors that have AVX2.
+__attribute__((target("avx2"))) inline __m256i overLanesAvx2(__m256i s, __m256i p,
+                                                             const OverWeights& w) {
+    const __m256i by255 = _mm256_set1_epi16(static_cast<short>(0x8081));
+    const __m256i half = _mm256_set1_epi16(127);
+    const __m256i rest = _mm256_add_epi16(_mm256_mullo_epi16(p, _mm256_set1_epi16(w.rest)), half);
+    const __m256i restRounded = _mm256_srli_epi16(_mm256_mulhi_epu16(rest, by255), 7);
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(s, _mm256_set1_epi16(w.source)),
+                                         _mm256_mullo_epi16(p, _mm256_set1_epi16(w.quotient)));
+    const __m256i total = _mm256_add_epi16(sum, _mm256_add_epi16(restRounded, half));
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(total, by255), 7);
 }
 
 __attribute__((target("avx2"))) std::size_t compositeOverAvx2(std::uint8_t* dst,
                                                               const std::uint8_t* src,
                                                               const std::uint8_t* processed,
                                                               std::size_t bytes, std::uint32_t a) {
-    const __m256 weightS = _mm256_set1_ps(static_cast<float>((255 - a) * 255));
-    const __m256 weightP = _mm256_set1_ps(static_cast<float>(a * a));
+    const OverWeights weights = overWeights(a);
     std::size_t i = 0;
-    for (; i + 16 <= bytes; i += 16) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(processed + i));
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(processed + i));
+        const __m256i zero = _mm256_setzero_si256();
+        // unpack and pack both work within 128-bit halves, so the byte order comes back intact.
         const __m256i low =
-            overLanesAvx2(_mm256_cvtepu8_epi32(s), _mm256_cvtepu8_epi32(p), weightS, weightP);
+            overLanesAvx2(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(p, zero), weights);
         const __m256i high =
-            overLanesAvx2(_mm256_cvtepu8_epi32(_mm_srli_si128(s, 8)),
-                          _mm256_cvtepu8_epi32(_mm_srli_si128(p, 8)), weightS, weightP);
-        // packs works within 128-bit halves; the permute puts the 16 words back in order.
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
-        const __m128i bytes16 =
-            _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes16);
+            overLanesAvx2(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(p, zero), weights);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(low, high));
     }
     return i;
 }
@@ -148,6 +186,7 @@ __attribute__((target("avx2"))) std::size_t compositePlusAvx2(std::uint8_t* dst,
                                                               const std::uint8_t* src,
                                                               const std::uint8_t* processed,
                                                               std::size_t bytes, std::uint32_t a) {
+    if (a == 255) return keepAlphaAvx2(dst, src, processed, bytes);
     const __m256i weightS = _mm256_set1_epi16(static_cast<short>(255 - a));
     const __m256i weightP = _mm256_set1_epi16(static_cast<short>(a));
     const __m256i alphaBytes = _mm256_set1_epi32(static_cast<int>(0xFF000000u));

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "alloc.h"
 #include "fixed_point.h"
 #include "framework.h"
@@ -67,36 +71,252 @@ inline void twirlPixel(const TwirlGeometry& g, const std::uint8_t* source, std::
     std::memcpy(to, source + from * Bpp, Bpp);
 }
 
+// The distance row of output row y: the index is clamped to the last row and column, so the
+// right part of each row, from x = width - centreX on, shares the last column's distance and
+// one turn.
+inline const std::int32_t* distRowOf(const TwirlGeometry& g, std::int32_t y) {
+    return g.distTable + std::ptrdiff_t{std::min(g.height / 2 + y, g.height - 1)} * g.width;
+}
+
+inline SinCosEntry turnOf(const TwirlGeometry& g, std::int32_t distance) {
+    return g.sinCosTable[twirlAngle(distance, g.twirlAmount, g.rotateOffset)];
+}
+
+// Pixels from..to-1 of row y's left part, each with the turn of its own distance, written
+// Stride bytes apart from `out` on.
+template <int Bpp, int Stride = Bpp>
+void twirlLeftSpan(const TwirlGeometry g, const std::uint8_t* source, std::uint8_t* out,
+                   std::int32_t y, std::int32_t from, std::int32_t to) {
+    const std::int32_t centreX = g.width / 2;
+    const std::int32_t* distRow = distRowOf(g, y);
+    for (std::int32_t x = from; x < to; ++x) {
+        twirlPixel<Bpp>(g, source, out + std::size_t(x - from) * Stride, x - centreX,
+                        y - g.height / 2, turnOf(g, distRow[centreX + x]));
+    }
+}
+
+// Pixels from..to-1 of row y's right part, all with the same turn.
+template <int Bpp, int Stride = Bpp>
+void twirlRightSpan(const TwirlGeometry g, const std::uint8_t* source, std::uint8_t* out,
+                    std::int32_t y, std::int32_t from, std::int32_t to) {
+    const std::int32_t centreX = g.width / 2;
+    const SinCosEntry edgeTurn = turnOf(g, distRowOf(g, y)[g.width - 1]);
+    for (std::int32_t x = from; x < to; ++x) {
+        twirlPixel<Bpp>(g, source, out + std::size_t(x - from) * Stride, x - centreX,
+                        y - g.height / 2, edgeTurn);
+    }
+}
+
 // One output row of the twirl: rotate (dx, dy) by each pixel's angle, wrap, copy the pixel.
-// The distance index is clamped to the last column, so the right part of the row shares one
-// distance and one turn. The geometry comes by value so the stores cannot make it reload.
+// The spans take the geometry by value so the stores cannot make it reload.
 template <int Bpp>
 void twirlRow(const TwirlGeometry g, const std::uint8_t* source, std::uint8_t* out,
               std::int32_t y) {
-    const std::int32_t centreX = g.width / 2;
-    const std::int32_t centreY = g.height / 2;
-    const std::int32_t* distRow =
-        g.distTable + std::ptrdiff_t{std::min(centreY + y, g.height - 1)} * g.width;
-    const std::int32_t dy = y - centreY;
-    const std::int32_t clampedFrom = g.width - centreX;  // first x whose index is clamped
-    for (std::int32_t x = 0; x < clampedFrom; ++x) {
-        const std::int32_t distance = distRow[centreX + x];
-        const SinCosEntry turn = g.sinCosTable[twirlAngle(distance, g.twirlAmount, g.rotateOffset)];
-        twirlPixel<Bpp>(g, source, out + std::size_t(x) * Bpp, x - centreX, dy, turn);
+    const std::int32_t clampedFrom = g.width - g.width / 2;
+    twirlLeftSpan<Bpp>(g, source, out, y, 0, clampedFrom);
+    twirlRightSpan<Bpp>(g, source, out + std::size_t(clampedFrom) * Bpp, y, clampedFrom, g.width);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// Eight pixels at a time: the angles, products and near wraps in 32-bit lanes, which wrap and
+// shift exactly as the scalar int32 code does; the table entries and source pixels by gathers.
+// A group with a sample farther than one frame outside takes the scalar path.
+struct LaneGeometry {
+    __m256i centreX, centreY;
+    __m256i width, widthLess1;
+    __m256i height, heightLess1;
+    __m256i lastPixel;
+    __m256i lastValue;  // the 3-byte frame's last pixel, which its gathers leave out
+};
+
+template <int Bpp>
+__attribute__((target("avx2"))) inline LaneGeometry laneGeometry(const TwirlGeometry& g,
+                                                                 const std::uint8_t* source) {
+    const std::int32_t lastPixel = g.width * g.height - 1;
+    std::uint32_t lastValue = 0;
+    if (Bpp == 3 && lastPixel >= 0) std::memcpy(&lastValue, source + std::size_t(lastPixel) * 3, 3);
+    return {_mm256_set1_epi32(g.width / 2), _mm256_set1_epi32(g.height / 2),
+            _mm256_set1_epi32(g.width),     _mm256_set1_epi32(g.width - 1),
+            _mm256_set1_epi32(g.height),    _mm256_set1_epi32(g.height - 1),
+            _mm256_set1_epi32(lastPixel),   _mm256_set1_epi32(static_cast<int>(lastValue))};
+}
+
+// One add or subtract of n for lanes within one frame of [0, n); `inside` loses every lane that
+// still lies outside afterwards.
+__attribute__((target("avx2"))) inline __m256i wrapNearLanes(__m256i v, __m256i n, __m256i nLess1,
+                                                             __m256i& inside) {
+    const __m256i below = _mm256_cmpgt_epi32(_mm256_setzero_si256(), v);
+    const __m256i above = _mm256_cmpgt_epi32(v, nLess1);
+    const __m256i wrapped = _mm256_sub_epi32(_mm256_add_epi32(v, _mm256_and_si256(below, n)),
+                                             _mm256_and_si256(above, n));
+    inside =
+        _mm256_and_si256(inside, _mm256_cmpeq_epi32(_mm256_min_epu32(wrapped, nLess1), wrapped));
+    return wrapped;
+}
+
+__attribute__((target("avx2"))) inline __m256i productShift(__m256i a, __m256i b) {
+    return _mm256_srai_epi32(_mm256_mullo_epi32(a, b), 16);
+}
+
+// Stores the 8 pixels at `from` (pixel indices) as 8 words. A 3-byte pixel is gathered as 4
+// bytes, which at the frame's last pixel would reach past the frame: that lane is masked off
+// and takes the last pixel's value from `l`.
+template <int Bpp>
+__attribute__((target("avx2"))) inline void gatherPixels(const LaneGeometry& l,
+                                                         const std::uint8_t* source,
+                                                         std::uint8_t* to, __m256i from) {
+    const auto* words = reinterpret_cast<const int*>(source);
+    __m256i pixels;
+    if constexpr (Bpp == 4) {
+        pixels = _mm256_i32gather_epi32(words, from, 4);
+    } else {
+        const __m256i notLast =
+            _mm256_andnot_si256(_mm256_cmpeq_epi32(from, l.lastPixel), _mm256_set1_epi32(-1));
+        const __m256i offset = _mm256_add_epi32(from, _mm256_add_epi32(from, from));
+        pixels = _mm256_mask_i32gather_epi32(l.lastValue, words, offset, notLast, 1);
     }
-    if (clampedFrom >= g.width) return;
-    const SinCosEntry edgeTurn =
-        g.sinCosTable[twirlAngle(distRow[g.width - 1], g.twirlAmount, g.rotateOffset)];
-    for (std::int32_t x = clampedFrom; x < g.width; ++x) {
-        twirlPixel<Bpp>(g, source, out + std::size_t(x) * Bpp, x - centreX, dy, edgeTurn);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), pixels);
+}
+
+// Packs n words of 3-byte pixels (the fourth byte of each dropped) into 3n bytes.
+__attribute__((target("avx2"))) void packWords(const std::uint8_t* words, std::uint8_t* out,
+                                               std::int32_t n) {
+    const __m256i threeOfFour =
+        _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
+                         8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 6, 6);
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i * 4));
+        const __m256i bytes24 =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, threeOfFour), together);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3), _mm256_castsi256_si128(bytes24));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i * 3 + 16),
+                         _mm256_extracti128_si256(bytes24, 1));
+    }
+    for (; i < n; ++i) std::memcpy(out + i * 3, words + i * 4, 3);
+}
+
+// Samples 8 pixels whose offsets from the centre are dx (lanes) and dy; answers false, having
+// written nothing, when a sample lies beyond the near wrap.
+template <int Bpp>
+__attribute__((target("avx2"))) inline bool twirlGroup(const LaneGeometry& l,
+                                                       const std::uint8_t* source, std::uint8_t* to,
+                                                       __m256i dx, __m256i dy, __m256i sine,
+                                                       __m256i cosine) {
+    const __m256i sourceX = _mm256_sub_epi32(_mm256_add_epi32(l.centreX, productShift(dx, cosine)),
+                                             productShift(dy, sine));
+    const __m256i sourceY = _mm256_add_epi32(_mm256_add_epi32(l.centreY, productShift(dy, cosine)),
+                                             productShift(dx, sine));
+    __m256i inside = _mm256_set1_epi32(-1);
+    const __m256i wrappedX = wrapNearLanes(sourceX, l.width, l.widthLess1, inside);
+    const __m256i wrappedY = wrapNearLanes(sourceY, l.height, l.heightLess1, inside);
+    if (_mm256_movemask_epi8(inside) != -1) return false;
+    gatherPixels<Bpp>(l, source, to,
+                      _mm256_add_epi32(_mm256_mullo_epi32(wrappedY, l.width), wrappedX));
+    return true;
+}
+
+// Pixels from..to-1 of row y as words, 4 bytes apart from `out` on.
+template <int Bpp>
+__attribute__((target("avx2"))) void twirlWordsAvx2(const TwirlGeometry g, const LaneGeometry& l,
+                                                    const std::uint8_t* source, std::uint8_t* out,
+                                                    std::int32_t y, std::int32_t from,
+                                                    std::int32_t to) {
+    const std::int32_t centreX = g.width / 2;
+    const std::int32_t clampedFrom = g.width - centreX;
+    const std::int32_t* distRow = distRowOf(g, y);
+    const __m256i dy = _mm256_set1_epi32(y - g.height / 2);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i amount = _mm256_set1_epi32(g.twirlAmount);
+    const __m256i rotateOffset = _mm256_set1_epi32(g.rotateOffset);
+    const auto* sines = &g.sinCosTable->sine;
+    const auto* cosines = &g.sinCosTable->cosine;
+    const auto slot = [&](std::int32_t x) { return out + std::size_t(x - from) * 4; };
+    const std::int32_t leftEnd = std::min(to, clampedFrom);
+    std::int32_t x = from;
+    for (; x + 8 <= leftEnd; x += 8) {
+        const __m256i distance =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(distRow + centreX + x));
+        const __m256i angle = _mm256_and_si256(
+            _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(distance, amount), 14),
+                             rotateOffset),
+            _mm256_set1_epi32(0xFFFF));
+        const __m256i dx = _mm256_add_epi32(_mm256_set1_epi32(x - centreX), lanes);
+        if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, _mm256_i32gather_epi32(sines, angle, 8),
+                             _mm256_i32gather_epi32(cosines, angle, 8))) {
+            twirlLeftSpan<Bpp, 4>(g, source, slot(x), y, x, x + 8);
+        }
+    }
+    twirlLeftSpan<Bpp, 4>(g, source, slot(x), y, x, leftEnd);
+    x = std::max(from, clampedFrom);
+    if (x >= to) return;
+    const SinCosEntry edgeTurn = turnOf(g, distRow[g.width - 1]);
+    const __m256i sine = _mm256_set1_epi32(edgeTurn.sine);
+    const __m256i cosine = _mm256_set1_epi32(edgeTurn.cosine);
+    for (; x + 8 <= to; x += 8) {
+        const __m256i dx = _mm256_add_epi32(_mm256_set1_epi32(x - centreX), lanes);
+        if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, sine, cosine)) {
+            twirlRightSpan<Bpp, 4>(g, source, slot(x), y, x, x + 8);
+        }
+    }
+    twirlRightSpan<Bpp, 4>(g, source, slot(x), y, x, to);
+}
+
+// 4-byte rows are gathered straight into place. 3-byte rows go through a small block of words
+// first: packing right after each gather would hold more of the loop waiting on the gathers'
+// loads, and fewer of them would be in flight.
+template <int Bpp>
+__attribute__((target("avx2"))) void twirlRowAvx2(const TwirlGeometry g, const LaneGeometry& l,
+                                                  const std::uint8_t* source, std::uint8_t* out,
+                                                  std::int32_t y) {
+    if constexpr (Bpp == 4) {
+        twirlWordsAvx2<4>(g, l, source, out, y, 0, g.width);
+    } else {
+        constexpr std::int32_t kBlock = 512;
+        alignas(32) std::uint8_t words[kBlock * 4];
+        for (std::int32_t from = 0; from < g.width; from += kBlock) {
+            const std::int32_t to = std::min(g.width, from + kBlock);
+            twirlWordsAvx2<3>(g, l, source, words, y, from, to);
+            packWords(words, out + std::size_t(from) * 3, to - from);
+        }
     }
 }
 
 template <int Bpp>
-void twirlFrame(const TwirlGeometry& g, const std::uint8_t* source, std::uint8_t* processed) {
+__attribute__((target("avx2"))) void twirlFrameAvx2(const TwirlGeometry& g,
+                                                    const std::uint8_t* source,
+                                                    std::uint8_t* processed) {
+    const LaneGeometry l = laneGeometry<Bpp>(g, source);
     for (std::int32_t y = 0; y < g.height; ++y) {
-        twirlRow<Bpp>(g, source, processed + std::size_t(y) * g.width * Bpp, y);
+        twirlRowAvx2<Bpp>(g, l, source, processed + std::size_t(y) * g.width * Bpp, y);
     }
+}
+
+#endif
+
+template <int Bpp>
+void twirlFrame([[maybe_unused]] TwirlKernel kernel, const TwirlGeometry& g,
+                const std::uint8_t* source, std::uint8_t* processed) {
+    const std::size_t rowBytes = std::size_t(g.width) * Bpp;
+#if defined(__x86_64__) || defined(__i386__)
+    // The 3-byte gathers take byte offsets in signed 32-bit lanes.
+    const bool offsetsFit = Bpp == 4 || rowBytes * std::size_t(g.height) <= INT32_MAX;
+    if (kernel == TwirlKernel::avx2 && offsetsFit) {
+        twirlFrameAvx2<Bpp>(g, source, processed);
+        return;
+    }
+#endif
+    for (std::int32_t y = 0; y < g.height; ++y) {
+        twirlRow<Bpp>(g, source, processed + std::size_t(y) * rowBytes, y);
+    }
+}
+
+TwirlKernel widestTwirlKernel() {
+    static const TwirlKernel widest =
+        twirlKernelAvailable(TwirlKernel::avx2) ? TwirlKernel::avx2 : TwirlKernel::scalar;
+    return widest;
 }
 
 // 32-bit frames at alpha mode 0: the input untwirled, every alpha byte made opaque, in one
@@ -191,10 +411,22 @@ std::int32_t advancePingPong(std::int32_t& phase, std::int32_t& dir, std::int32_
 
 void twirlPass(const TwirlGeometry& geometry, const std::uint8_t* source, std::uint8_t* processed,
                int bytesPerPixel) {
+    twirlPassWith(widestTwirlKernel(), geometry, source, processed, bytesPerPixel);
+}
+
+bool twirlKernelAvailable(TwirlKernel kernel) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (kernel == TwirlKernel::avx2) return __builtin_cpu_supports("avx2");
+#endif
+    return kernel == TwirlKernel::scalar;
+}
+
+void twirlPassWith(TwirlKernel kernel, const TwirlGeometry& geometry, const std::uint8_t* source,
+                   std::uint8_t* processed, int bytesPerPixel) {
     if (bytesPerPixel == 4) {
-        twirlFrame<4>(geometry, source, processed);
+        twirlFrame<4>(kernel, geometry, source, processed);
     } else {
-        twirlFrame<3>(geometry, source, processed);
+        twirlFrame<3>(kernel, geometry, source, processed);
     }
 }
 

@@ -68,3 +68,10 @@ struct TwirlGeometry {
 // bytesPerPixel (3 or 4) bytes; a 4-byte pixel's alpha travels with it.
 void twirlPass(const TwirlGeometry& geometry, const std::uint8_t* source, std::uint8_t* processed,
                int bytesPerPixel);
+
+// The pass's kernels; twirlPass uses the widest one the processor runs. Every kernel gives the
+// same bytes, and tests run each available one.
+enum class TwirlKernel { avx2, scalar };
+bool twirlKernelAvailable(TwirlKernel kernel);
+void twirlPassWith(TwirlKernel kernel, const TwirlGeometry& geometry, const std::uint8_t* source,
+                   std::uint8_t* processed, int bytesPerPixel);

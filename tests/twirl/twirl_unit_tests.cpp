@@ -2,8 +2,14 @@
 // the ping-pong, the angle and the pass against the long-hand model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
+
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "alloc.h"
 #include "failing_alloc.h"
@@ -189,6 +195,16 @@ class TwirlPassTest : public ::testing::Test {
         return out;
     }
 
+    static Frame passWith(TwirlKernel kernel, const std::uint8_t* input, std::int32_t width,
+                          std::int32_t height, int bpp, std::int32_t amount, std::int32_t offset) {
+        std::int32_t* dist = buildDistTable(width, height);
+        Frame out(std::size_t(width) * std::size_t(height) * std::size_t(bpp), 0xA5);
+        twirlPassWith(kernel, {dist, sinCos, width, height, amount, offset}, input, out.data(),
+                      bpp);
+        releaseBytes(dist);
+        return out;
+    }
+
     static inline SinCosEntry* sinCos = nullptr;
 };
 
@@ -217,6 +233,70 @@ TEST_F(TwirlPassTest, MatchesTheModel) {
         }
     }
 }
+
+const TwirlKernel kKernels[] = {TwirlKernel::avx2, TwirlKernel::scalar};
+
+// Rows of 8-pixel groups and their tails, left and right of the clamped distance, rows longer
+// than a 3-byte block of words, and elongated frames whose turned samples land beyond one
+// frame (the far wrap).
+TEST_F(TwirlPassTest, EveryKernelMatchesTheModel) {
+    struct Size {
+        std::int32_t width, height;
+    };
+    struct Setting {
+        std::int32_t amount, offset;
+    };
+    const Size sizes[] = {{1, 1},  {1, 40},  {40, 1}, {2, 2},   {8, 1},   {9, 5},    {16, 9},
+                          {23, 4}, {33, 17}, {64, 3}, {3, 300}, {300, 3}, {1100, 3}, {1030, 2}};
+    const Setting settings[] = {{0, 0},        {16384, 65536}, {-16384, 0},   {153 - 16384, 65531},
+                                {7777, 12000}, {0, 16384},     {16383, 16384}};
+    std::uint32_t seed = 7;
+    for (const TwirlKernel kernel : kKernels) {
+        if (!twirlKernelAvailable(kernel)) continue;
+        for (const Size size : sizes) {
+            for (const int bpp : {3, 4}) {
+                for (const Setting s : settings) {
+                    const Frame input =
+                        seededFrame(std::size_t(size.width * size.height * bpp), seed++);
+                    ASSERT_EQ(
+                        passWith(kernel, input.data(), size.width, size.height, bpp, s.amount,
+                                 s.offset),
+                        twirl_model::twirl(input, size.width, size.height, bpp, s.amount, s.offset))
+                        << "kernel " << static_cast<int>(kernel) << " " << size.width << "x"
+                        << size.height << " bpp " << bpp << " amount " << s.amount << " offset "
+                        << s.offset;
+                }
+            }
+        }
+    }
+}
+
+#if defined(__unix__)
+// The input ends where an unreadable page begins: sampling the frame's last pixel (here by
+// the identity and a half turn) must not read past it.
+TEST_F(TwirlPassTest, NoKernelReadsPastTheInput) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* pages = mmap(nullptr, std::size_t(2 * page), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<std::uint8_t*>(pages) + page, std::size_t(page), PROT_NONE), 0);
+    for (const int bpp : {3, 4}) {
+        constexpr std::int32_t kWidth = 16, kHeight = 9;
+        const Frame input = seededFrame(std::size_t(kWidth * kHeight * bpp), 11);
+        std::uint8_t* atEnd = static_cast<std::uint8_t*>(pages) + page - input.size();
+        std::copy(input.begin(), input.end(), atEnd);
+        for (const TwirlKernel kernel : kKernels) {
+            if (!twirlKernelAvailable(kernel)) continue;
+            for (const std::int32_t offset : {0, 32768}) {
+                EXPECT_EQ(passWith(kernel, atEnd, kWidth, kHeight, bpp, 0, offset),
+                          twirl_model::twirl(input, kWidth, kHeight, bpp, 0, offset))
+                    << "kernel " << static_cast<int>(kernel) << " bpp " << bpp;
+            }
+        }
+    }
+    munmap(pages, std::size_t(2 * page));
+}
+#endif
 
 // Long rows reach distances whose angle products pass 2^30.
 TEST_F(TwirlPassTest, MatchesTheModelOnLongSides) {
