@@ -127,9 +127,10 @@ const std::uint8_t* renderVar3X(PlugObj& obj, const FrameJob& job) {
     return obj.fProcessed;
 }
 
-// X pass into fProcessed, Y pass from it into fProcessedY, then fProcessedY blended in place
-// towards the X-only result; the final mix reads fProcessedY. 24-bit frames pass undisplaced,
-// so both results are the input and the blend reads it directly.
+// X pass into fProcessed, Y pass from it into fProcessedY, each row of fProcessedY blended in
+// place towards the X-only result as soon as the Y pass writes it; the final mix reads
+// fProcessedY. 24-bit frames pass undisplaced, so both results are the input and the blend
+// reads it directly.
 const std::uint8_t* renderVar3XY(PlugObj& obj, const FrameJob& job) {
     auto& xy = static_cast<SineXYObj&>(obj);
     const std::int32_t phaseX = advancePhase(obj, kXWave, xy.fAutoPhaseX);
@@ -146,9 +147,7 @@ const std::uint8_t* renderVar3XY(PlugObj& obj, const FrameJob& job) {
                                obj.fSinCosTable);
     sine::sineDisplacePassVar3(Axis::y, passFrame(job, obj.fProcessed, xy.fProcessedY),
                                waveAt(obj, kYWave, phaseY, &sine::amplitude128), opaque,
-                               obj.fSinCosTable);
-    mixFxAmount(xy.fProcessedY, xy.fProcessedY, obj.fProcessed, job.width, job.height,
-                job.bytesPerPixel, blend);
+                               obj.fSinCosTable, {obj.fProcessed, blend});
     return xy.fProcessedY;
 }
 

@@ -4,6 +4,16 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#include "mix.h"
+
+// The vector kernels are 64-bit only: qemu-i386, which runs the 32-bit build's tests, faults
+// on their gathers.
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VYR_SINE_X86_64 1
+#endif
 
 namespace sine {
 namespace {
@@ -34,6 +44,27 @@ struct RowStart {
     std::int32_t sourceRow;
 };
 
+// Eight columns' displacements come from one of these; the vector kernels compute them.
+struct Var3Lanes {
+    std::int32_t amplitude;
+    const std::int32_t* sines;  // the sines of the row's columns
+};
+
+struct Var2Lanes {
+    std::int32_t phase;  // of the row's first column
+    std::int32_t step;
+    std::int32_t amplitude;
+    const SinCosEntry* table;
+};
+
+struct Var1Lanes {
+    std::int32_t phase;
+    std::int32_t step;
+    std::int32_t amplitudeX;
+    std::int32_t amplitudeY;
+    const SinCosEntry* table;
+};
+
 struct Var2Rows {
     const SineWave& wave;
 
@@ -43,6 +74,11 @@ struct Var2Rows {
     }
     std::int32_t displacement(const RowStart& row, std::int32_t sine) const {
         return swing(row.amplitude, sine);
+    }
+    // A bound on |displacement| over the row.
+    std::int32_t reach(const RowStart& row) const { return 2 * std::abs(row.amplitude); }
+    Var2Lanes lanes(const RowStart& row, const SinCosEntry* table) const {
+        return {row.phase, wave.columnPhaseStep, row.amplitude, table};
     }
 };
 
@@ -58,6 +94,12 @@ struct Var1Rows {
     std::int32_t displacement(const RowStart& row, std::int32_t sine) const {
         return swing(row.amplitude, sine) + scaleBySine(wave.amplitudeY, sine);
     }
+    std::int32_t reach(const RowStart& row) const {
+        return 2 * std::abs(row.amplitude) + std::abs(wave.amplitudeY);
+    }
+    Var1Lanes lanes(const RowStart& row, const SinCosEntry* table) const {
+        return {row.phase, wave.pixelPhaseStep, row.amplitude, wave.amplitudeY, table};
+    }
 };
 
 template <int Bpp, bool Opaque>
@@ -66,19 +108,170 @@ inline void copyPixel(std::uint8_t* to, const std::uint8_t* from) {
     if constexpr (Opaque) to[3] = 255;
 }
 
+// One row's share of a vector kernel: columns x0 .. x0 + count - 1 of row y, written at `out`;
+// horizontal passes sample row sourceRow.
+struct RowJob {
+    std::int32_t y;
+    std::int32_t sourceRow;
+    std::int32_t x0;
+    std::int32_t count;
+    std::uint8_t* out;
+};
+
+#if defined(VYR_SINE_X86_64)
+
+__attribute__((target("avx2"))) inline __m256i swingLanes(__m256i amplitude, __m256i sines) {
+    // |amplitude * sine| <= 2^23: the low 32 bits of the product are the product.
+    return _mm256_add_epi32(amplitude, _mm256_srai_epi32(_mm256_mullo_epi32(amplitude, sines), 16));
+}
+
+// The sines at the phases of columns i .. i + 7 of a row whose first column has `phase`.
+__attribute__((target("avx2"))) inline __m256i phaseSines(std::int32_t phase, std::int32_t step,
+                                                          const SinCosEntry* table,
+                                                          std::int32_t i) {
+    // Lanes wrap on overflow, and only the low 16 bits of the phase count.
+    const __m256i columns =
+        _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i phases =
+        _mm256_and_si256(_mm256_add_epi32(_mm256_set1_epi32(phase),
+                                          _mm256_mullo_epi32(columns, _mm256_set1_epi32(step))),
+                         _mm256_set1_epi32(kPhaseMask));
+    return _mm256_i32gather_epi32(&table->sine, phases, sizeof(SinCosEntry));
+}
+
+__attribute__((target("avx2"))) inline __m256i displacements(const Var3Lanes& lanes,
+                                                             std::int32_t i) {
+    const __m256i sines = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.sines + i));
+    return swingLanes(_mm256_set1_epi32(lanes.amplitude), sines);
+}
+
+__attribute__((target("avx2"))) inline __m256i displacements(const Var2Lanes& lanes,
+                                                             std::int32_t i) {
+    return swingLanes(_mm256_set1_epi32(lanes.amplitude),
+                      phaseSines(lanes.phase, lanes.step, lanes.table, i));
+}
+
+__attribute__((target("avx2"))) inline __m256i displacements(const Var1Lanes& lanes,
+                                                             std::int32_t i) {
+    const __m256i sines = phaseSines(lanes.phase, lanes.step, lanes.table, i);
+    const __m256i byY =
+        _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(lanes.amplitudeY), sines), 16);
+    return _mm256_add_epi32(swingLanes(_mm256_set1_epi32(lanes.amplitudeX), sines), byY);
+}
+
+// v mod size for -size <= v < 2 * size: one add or subtract.
+__attribute__((target("avx2"))) inline __m256i wrapNear(__m256i v, __m256i size) {
+    const __m256i raised =
+        _mm256_add_epi32(v, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), v), size));
+    return _mm256_sub_epi32(raised, _mm256_andnot_si256(_mm256_cmpgt_epi32(size, raised), size));
+}
+
+// The source pixels at eight pixel indices, one per 32-bit lane. A 3-byte pixel is read as 4
+// bytes; the frame's last pixel is read from one byte earlier and shifted down, so no read
+// passes the frame's end.
+template <int Bpp>
+__attribute__((target("avx2"))) inline __m256i fetchPixels(const std::uint8_t* source,
+                                                           __m256i index, __m256i lastWord) {
+    const auto* base = reinterpret_cast<const int*>(source);
+    if constexpr (Bpp == 4) {
+        return _mm256_i32gather_epi32(base, index, 4);
+    } else {
+        const __m256i offset = _mm256_add_epi32(_mm256_add_epi32(index, index), index);
+        const __m256i clamped = _mm256_min_epi32(offset, lastWord);
+        const __m256i words = _mm256_i32gather_epi32(base, clamped, 1);
+        return _mm256_srlv_epi32(words, _mm256_slli_epi32(_mm256_sub_epi32(offset, clamped), 3));
+    }
+}
+
+template <int Bpp, bool Opaque>
+__attribute__((target("avx2"))) inline void storePixels(std::uint8_t* out, __m256i pixels) {
+    if constexpr (Bpp == 4) {
+        if constexpr (Opaque) {
+            pixels = _mm256_or_si256(pixels, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+    } else {
+        // Each half packs its four pixels into 12 bytes; the permute makes the 24 contiguous.
+        const __m256i pack =
+            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                             6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const __m256i packed = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(pixels, pack), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
+    }
+}
+
+// Eight pixels at a time of a row whose displacements stay within one frame size, so one add
+// or subtract wraps them; answers the columns done (a multiple of 8).
+template <int Bpp, bool Opaque, Axis A, class Lanes>
+__attribute__((target("avx2"))) std::int32_t displaceRowAvx2(const PassFrame& frame,
+                                                             const RowJob& job,
+                                                             const Lanes& lanes) {
+    const __m256i width = _mm256_set1_epi32(frame.width);
+    const __m256i size = _mm256_set1_epi32(A == Axis::x ? frame.width : frame.height);
+    const __m256i lastWord = _mm256_set1_epi32(frame.width * frame.height * Bpp - 4);
+    const __m256i rowBase = _mm256_set1_epi32(job.sourceRow * frame.width);
+    const __m256i y = _mm256_set1_epi32(job.y);
+    std::int32_t i = 0;
+    for (; i + 8 <= job.count; i += 8) {
+        const __m256i d = displacements(lanes, i);
+        const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(job.x0 + i),
+                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256i index;
+        if constexpr (A == Axis::x) {
+            index = _mm256_add_epi32(rowBase, wrapNear(_mm256_add_epi32(x, d), size));
+        } else {
+            const __m256i sourceY = wrapNear(_mm256_add_epi32(y, d), size);
+            index = _mm256_add_epi32(_mm256_mullo_epi32(sourceY, width), x);
+        }
+        storePixels<Bpp, Opaque>(job.out + static_cast<std::size_t>(i) * Bpp,
+                                 fetchPixels<Bpp>(frame.source, index, lastWord));
+    }
+    return i;
+}
+
+#endif
+
+// The columns that the vector kernel did at the start of a row's job.
+template <int Bpp, bool Opaque, Axis A, class Lanes>
+std::int32_t vectorColumns(const PassFrame& frame, const RowJob& job, const Lanes& lanes) {
+#if defined(VYR_SINE_X86_64)
+    return displaceRowAvx2<Bpp, Opaque, A>(frame, job, lanes);
+#else
+    (void)frame, (void)job, (void)lanes;
+    return 0;
+#endif
+}
+
+// The vector kernels index the frame's bytes in 32-bit lanes, and 3-byte pixels need a
+// whole 4-byte word in the frame.
+bool runsVector(SineKernel kernel, const PassFrame& frame) {
+    const std::int64_t bytes = std::int64_t{frame.width} * frame.height * frame.bytesPerPixel;
+    return kernel == SineKernel::avx2 && bytes >= 4 &&
+           bytes <= std::numeric_limits<std::int32_t>::max();
+}
+
 // The one driver of every pass: walks rows and columns, steps the phase, wraps the sampled
-// coordinate along `A` and copies the pixel.
-template <int Bpp, bool Opaque, Axis A, class Rows>
+// coordinate along `A` and copies the pixel. With `Vector`, rows whose displacements stay
+// within one frame size start on the vector kernel.
+template <int Bpp, bool Opaque, Axis A, bool Vector, class Rows>
 void displaceRows(const PassFrame& frame, const Rows& rows, const SinCosEntry* table) {
     const std::size_t stride = static_cast<std::size_t>(frame.width) * Bpp;
     const std::int32_t step = rows.columnStep();
+    const std::int32_t size = A == Axis::x ? frame.width : frame.height;
     for (std::int32_t y = 0; y < frame.height; ++y) {
         const RowStart row = rows.row(y, frame.height);
         const std::uint8_t* sourceRow =
             frame.source + static_cast<std::size_t>(row.sourceRow) * stride;
         std::uint8_t* out = frame.destination + static_cast<std::size_t>(y) * stride;
-        std::int32_t phase = row.phase;
-        for (std::int32_t x = 0; x < frame.width; ++x) {
+        std::int32_t x = 0;
+        if (Vector && rows.reach(row) <= size) {
+            x = vectorColumns<Bpp, Opaque, A>(frame, {y, row.sourceRow, 0, frame.width, out},
+                                              rows.lanes(row, table));
+        }
+        std::int32_t phase = rowStartPhase(row.phase, x, step);
+        for (; x < frame.width; ++x) {
             const std::int32_t d = rows.displacement(row, table[phase].sine);
             const std::uint8_t* from;
             if constexpr (A == Axis::x) {
@@ -96,16 +289,27 @@ void displaceRows(const PassFrame& frame, const Rows& rows, const SinCosEntry* t
 }
 
 // Picks the kernel for the pixel size and alpha rule once per frame.
-template <Axis A, class Rows>
-void displace(const PassFrame& frame, const Rows& rows, bool opaque, const SinCosEntry* table) {
+template <Axis A, bool Vector, class Rows>
+void displaceFormat(const PassFrame& frame, const Rows& rows, bool opaque,
+                    const SinCosEntry* table) {
     if (frame.bytesPerPixel == 3) {
-        displaceRows<3, false, A>(frame, rows, table);
+        displaceRows<3, false, A, Vector>(frame, rows, table);
     } else if (frame.bytesPerPixel == 4) {
         if (opaque) {
-            displaceRows<4, true, A>(frame, rows, table);
+            displaceRows<4, true, A, Vector>(frame, rows, table);
         } else {
-            displaceRows<4, false, A>(frame, rows, table);
+            displaceRows<4, false, A, Vector>(frame, rows, table);
         }
+    }
+}
+
+template <Axis A, class Rows>
+void displace(SineKernel kernel, const PassFrame& frame, const Rows& rows, bool opaque,
+              const SinCosEntry* table) {
+    if (runsVector(kernel, frame)) {
+        displaceFormat<A, true>(frame, rows, opaque, table);
+    } else {
+        displaceFormat<A, false>(frame, rows, opaque, table);
     }
 }
 
@@ -135,11 +339,12 @@ inline Span safeSpan(std::int32_t reach, std::int32_t position, std::int32_t siz
 // One block of columns [x0, x0 + n) through every row, the block's sines in `sines`. The
 // frame and wave come by value so the stores through the output cannot make the compiler
 // reload them.
-template <int Bpp, bool Opaque, Axis A>
+template <int Bpp, bool Opaque, Axis A, bool Vector>
 void var3Block(const PassFrame frame, const SineWave wave, const SinCosEntry* table,
-               std::int32_t x0, const std::int32_t* sines, std::int32_t n) {
+               std::int32_t x0, const std::int32_t* sines, std::int32_t n, const RowBlend blend) {
     const std::size_t stride = static_cast<std::size_t>(frame.width) * Bpp;
     const std::uint8_t* source = frame.source;
+    const std::int32_t size = A == Axis::x ? frame.width : frame.height;
     for (std::int32_t y = 0; y < frame.height; ++y) {
         const std::int32_t amplitude =
             scaleBySine(wave.amplitude, table[rowStartPhase(0, y, wave.rowPhaseStep)].sine);
@@ -147,8 +352,6 @@ void var3Block(const PassFrame frame, const SineWave wave, const SinCosEntry* ta
         std::uint8_t* out = frame.destination + rowStart + static_cast<std::size_t>(x0) * Bpp;
         // |d| <= 2 |amplitude|: samples this far from every edge never wrap.
         const std::int32_t reach = 2 * std::abs(amplitude);
-        const Span safe =
-            safeSpan(reach, y, A == Axis::x ? frame.width : frame.height, x0, n, A == Axis::x);
         const auto sample = [&](std::int32_t i, std::int32_t d, bool wrap) {
             const std::int32_t x = x0 + i;
             const std::uint8_t* from;
@@ -162,16 +365,30 @@ void var3Block(const PassFrame frame, const SineWave wave, const SinCosEntry* ta
             }
             copyPixel<Bpp, Opaque>(out + static_cast<std::size_t>(i) * Bpp, from);
         };
-        for (std::int32_t i = 0; i < safe.begin; ++i) sample(i, swing(amplitude, sines[i]), true);
-        for (std::int32_t i = safe.begin; i < safe.end; ++i) {
-            sample(i, swing(amplitude, sines[i]), false);
+        if (Vector && reach <= size) {
+            const std::int32_t done = vectorColumns<Bpp, Opaque, A>(frame, {y, y, x0, n, out},
+                                                                    Var3Lanes{amplitude, sines});
+            for (std::int32_t i = done; i < n; ++i) sample(i, swing(amplitude, sines[i]), true);
+        } else {
+            const Span safe = safeSpan(reach, y, size, x0, n, A == Axis::x);
+            for (std::int32_t i = 0; i < safe.begin; ++i) {
+                sample(i, swing(amplitude, sines[i]), true);
+            }
+            for (std::int32_t i = safe.begin; i < safe.end; ++i) {
+                sample(i, swing(amplitude, sines[i]), false);
+            }
+            for (std::int32_t i = safe.end; i < n; ++i) sample(i, swing(amplitude, sines[i]), true);
         }
-        for (std::int32_t i = safe.end; i < n; ++i) sample(i, swing(amplitude, sines[i]), true);
+        if (blend.with != nullptr) {
+            mixFxAmount(out, out, blend.with + rowStart + static_cast<std::size_t>(x0) * Bpp, n, 1,
+                        Bpp, blend.amount);
+        }
     }
 }
 
-template <int Bpp, bool Opaque, Axis A>
-void var3Frame(const PassFrame& frame, const SineWave& wave, const SinCosEntry* table) {
+template <int Bpp, bool Opaque, Axis A, bool Vector>
+void var3Frame(const PassFrame& frame, const SineWave& wave, const SinCosEntry* table,
+               const RowBlend& blend) {
     std::int32_t sines[kColumnBlock];
     for (std::int32_t x0 = 0; x0 < frame.width; x0 += kColumnBlock) {
         const std::int32_t n = std::min(kColumnBlock, frame.width - x0);
@@ -180,42 +397,81 @@ void var3Frame(const PassFrame& frame, const SineWave& wave, const SinCosEntry* 
             sines[i] = table[phase].sine;
             phase = phaseMod(phase + wave.columnPhaseStep);
         }
-        var3Block<Bpp, Opaque, A>(frame, wave, table, x0, sines, n);
+        var3Block<Bpp, Opaque, A, Vector>(frame, wave, table, x0, sines, n, blend);
     }
 }
 
-template <Axis A>
-void displaceVar3(const PassFrame& frame, const SineWave& wave, bool opaque,
-                  const SinCosEntry* table) {
+template <Axis A, bool Vector>
+void var3Format(const PassFrame& frame, const SineWave& wave, bool opaque, const SinCosEntry* table,
+                const RowBlend& blend) {
     if (frame.bytesPerPixel == 3) {
-        var3Frame<3, false, A>(frame, wave, table);
+        var3Frame<3, false, A, Vector>(frame, wave, table, blend);
     } else if (frame.bytesPerPixel == 4) {
         if (opaque) {
-            var3Frame<4, true, A>(frame, wave, table);
+            var3Frame<4, true, A, Vector>(frame, wave, table, blend);
         } else {
-            var3Frame<4, false, A>(frame, wave, table);
+            var3Frame<4, false, A, Vector>(frame, wave, table, blend);
         }
     }
 }
 
+template <Axis A>
+void displaceVar3(SineKernel kernel, const PassFrame& frame, const SineWave& wave, bool opaque,
+                  const SinCosEntry* table, const RowBlend& blend) {
+    if (runsVector(kernel, frame)) {
+        var3Format<A, true>(frame, wave, opaque, table, blend);
+    } else {
+        var3Format<A, false>(frame, wave, opaque, table, blend);
+    }
+}
+
+SineKernel widestSineKernel() {
+    static const SineKernel widest =
+        sineKernelAvailable(SineKernel::avx2) ? SineKernel::avx2 : SineKernel::scalar;
+    return widest;
+}
+
 }  // namespace
 
-void sineDisplacePassVar3(Axis axis, const PassFrame& frame, const SineWave& wave, bool opaque,
-                          const SinCosEntry* table) {
+bool sineKernelAvailable(SineKernel kernel) {
+#if defined(VYR_SINE_X86_64)
+    if (kernel == SineKernel::avx2) return __builtin_cpu_supports("avx2");
+#endif
+    return kernel == SineKernel::scalar;
+}
+
+void sineDisplacePassVar3With(SineKernel kernel, Axis axis, const PassFrame& frame,
+                              const SineWave& wave, bool opaque, const SinCosEntry* table,
+                              const RowBlend& blend) {
     if (axis == Axis::x) {
-        displaceVar3<Axis::x>(frame, wave, opaque, table);
+        displaceVar3<Axis::x>(kernel, frame, wave, opaque, table, blend);
     } else {
-        displaceVar3<Axis::y>(frame, wave, opaque, table);
+        displaceVar3<Axis::y>(kernel, frame, wave, opaque, table, blend);
     }
+}
+
+void sineDisplacePassVar2With(SineKernel kernel, const PassFrame& frame, const SineWave& wave,
+                              bool opaque, const SinCosEntry* table) {
+    displace<Axis::y>(kernel, frame, Var2Rows{wave}, opaque, table);
+}
+
+void sineDisplacePassVar1With(SineKernel kernel, const PassFrame& frame, const Var1Wave& wave,
+                              const SinCosEntry* table) {
+    displace<Axis::x>(kernel, frame, Var1Rows{wave}, false, table);
+}
+
+void sineDisplacePassVar3(Axis axis, const PassFrame& frame, const SineWave& wave, bool opaque,
+                          const SinCosEntry* table, const RowBlend& blend) {
+    sineDisplacePassVar3With(widestSineKernel(), axis, frame, wave, opaque, table, blend);
 }
 
 void sineDisplacePassVar2(const PassFrame& frame, const SineWave& wave, bool opaque,
                           const SinCosEntry* table) {
-    displace<Axis::y>(frame, Var2Rows{wave}, opaque, table);
+    sineDisplacePassVar2With(widestSineKernel(), frame, wave, opaque, table);
 }
 
 void sineDisplacePassVar1(const PassFrame& frame, const Var1Wave& wave, const SinCosEntry* table) {
-    displace<Axis::x>(frame, Var1Rows{wave}, false, table);
+    sineDisplacePassVar1With(widestSineKernel(), frame, wave, table);
 }
 
 }  // namespace sine

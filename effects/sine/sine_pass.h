@@ -102,10 +102,22 @@ struct Var1Wave {
     std::int32_t amplitudeY;
 };
 
+// The pass kernels; the passes use the widest one the processor runs. Every kernel gives the
+// same bytes, and tests run each available one.
+enum class SineKernel { avx2, scalar };
+bool sineKernelAvailable(SineKernel kernel);
+
+// A composite applied to each row of a pass's output as soon as the row is written, while it
+// is still in cache: mixFxAmount(row, row, the same row of `with`, amount). Null `with`: none.
+struct RowBlend {
+    const std::uint8_t* with = nullptr;
+    std::int32_t amount = 0;
+};
+
 // Variation 3: each row's amplitude follows a wave down the frame, and a wave along the row
 // swings the displacement (along `axis`) between 0 and twice it.
 void sineDisplacePassVar3(Axis axis, const PassFrame& frame, const SineWave& wave, bool opaque,
-                          const SinCosEntry* table);
+                          const SinCosEntry* table, const RowBlend& blend = {});
 
 // Variation 2: vertical displacement of 0..2 * amplitude rows along a diagonal wave.
 void sineDisplacePassVar2(const PassFrame& frame, const SineWave& wave, bool opaque,
@@ -114,5 +126,14 @@ void sineDisplacePassVar2(const PassFrame& frame, const SineWave& wave, bool opa
 // Variation 1: a constant amplitudeY rows down, and a horizontal shift of
 // amplitudeX + amplitudeX * sine + amplitudeY * sine; the alpha byte always travels.
 void sineDisplacePassVar1(const PassFrame& frame, const Var1Wave& wave, const SinCosEntry* table);
+
+// The three passes on a given kernel.
+void sineDisplacePassVar3With(SineKernel kernel, Axis axis, const PassFrame& frame,
+                              const SineWave& wave, bool opaque, const SinCosEntry* table,
+                              const RowBlend& blend = {});
+void sineDisplacePassVar2With(SineKernel kernel, const PassFrame& frame, const SineWave& wave,
+                              bool opaque, const SinCosEntry* table);
+void sineDisplacePassVar1With(SineKernel kernel, const PassFrame& frame, const Var1Wave& wave,
+                              const SinCosEntry* table);
 
 }  // namespace sine

@@ -3,15 +3,22 @@
 // VyrDorvenna4 record's buffers under failing allocations.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "failing_alloc.h"
 #include "framework.h"
+#include "mix.h"
 #include "sine_effects.h"
 #include "sine_model.h"
 #include "sine_pass.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 extern "C" AllocControl* vyrTestAllocControl();
 
@@ -233,9 +240,183 @@ TEST(Passes, Var1MatchesTheModelAndKeepsAlpha) {
     });
 }
 
-// ---- hand-worked pixels on made-up sine columns ----
+// ---- every kernel against the model ----
+
+std::vector<sine::SineKernel> availableKernels() {
+    std::vector<sine::SineKernel> kernels;
+    for (auto kernel : {sine::SineKernel::avx2, sine::SineKernel::scalar}) {
+        if (sine::sineKernelAvailable(kernel)) kernels.push_back(kernel);
+    }
+    return kernels;
+}
+
+const char* kernelName(sine::SineKernel kernel) {
+    return kernel == sine::SineKernel::avx2 ? "avx2" : "scalar";
+}
 
 enum class Pass { var3X, var3Y, var2, var1 };
+
+// var2/var3: framePhase, rowStep, columnStep, amplitude; var1: framePhase, pixelStep,
+// amplitudeX, amplitudeY.
+using WaveNumbers = std::array<std::int32_t, 4>;
+
+void runPassWith(sine::SineKernel kernel, Pass pass, const sine::PassFrame& frame,
+                 const WaveNumbers& w, bool opaque, const SinCosEntry* table) {
+    const sine::SineWave wave{w[0], w[1], w[2], w[3]};
+    switch (pass) {
+        case Pass::var3X:
+            sine::sineDisplacePassVar3With(kernel, Axis::x, frame, wave, opaque, table);
+            break;
+        case Pass::var3Y:
+            sine::sineDisplacePassVar3With(kernel, Axis::y, frame, wave, opaque, table);
+            break;
+        case Pass::var2:
+            sine::sineDisplacePassVar2With(kernel, frame, wave, opaque, table);
+            break;
+        case Pass::var1:
+            sine::sineDisplacePassVar1With(kernel, frame, {w[0], w[1], w[2], w[3]}, table);
+            break;
+    }
+}
+
+Frame modelOf(Pass pass, const Frame& source, const Size& s, const WaveNumbers& w, bool opaque) {
+    switch (pass) {
+        case Pass::var3X:
+        case Pass::var3Y:
+            return sine_model::var3(pass == Pass::var3X, source, s, w[0], w[1], w[2], w[3], opaque,
+                                    realSines());
+        case Pass::var2:
+            return sine_model::var2(source, s, w[0], w[1], w[2], w[3], opaque, realSines());
+        case Pass::var1:
+            break;
+    }
+    return sine_model::var1(source, s, w[0], w[1], w[2], w[3], realSines());
+}
+
+// The largest amplitude each pass takes; var1's two amplitudes share the limit.
+std::int32_t maxAmplitude(Pass pass) {
+    return pass == Pass::var3X || pass == Pass::var3Y ? 128 : 64;
+}
+
+// Sizes around the vector width and around the waves' reach, so that rows run the vector
+// kernel with its scalar tail, or fall back to scalar where a displacement can exceed the
+// frame; amplitudes at their limit and random.
+TEST(SineKernels, EveryKernelMatchesTheModel) {
+    const auto table = tableOf(realSines());
+    constexpr Size sizes[] = {{1, 1, 0},  {1, 40, 0},   {40, 1, 0},  {8, 8, 0},
+                              {17, 9, 0}, {33, 130, 0}, {257, 3, 0}, {131, 70, 0}};
+    Lcg rng(11);
+    for (sine::SineKernel kernel : availableKernels()) {
+        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var2, Pass::var1}) {
+            for (Size s : sizes) {
+                for (int bpp : {3, 4}) {
+                    for (int trial = 0; trial < 3; ++trial) {
+                        s.bpp = bpp;
+                        const bool opaque = bpp == 4 && trial == 1;
+                        const std::int32_t top = maxAmplitude(pass);
+                        const WaveNumbers w{rng.range(0, 65535), rng.range(1, 513),
+                                            rng.range(1, 513),
+                                            trial == 0 ? top : rng.range(0, top)};
+                        const WaveNumbers wave =
+                            pass == Pass::var1 ? WaveNumbers{w[0], rng.range(1, 129), w[3],
+                                                             trial == 0 ? top : rng.range(0, top)}
+                                               : w;
+                        const Frame source =
+                            randomFrame(std::size_t(s.width) * s.height * bpp, rng);
+                        Frame out(source.size(), 0x5A);
+                        runPassWith(kernel, pass,
+                                    {source.data(), out.data(), s.width, s.height, bpp}, wave,
+                                    opaque, table.data());
+                        ASSERT_EQ(out, modelOf(pass, source, s, wave, opaque))
+                            << kernelName(kernel) << " pass " << int(pass) << " "
+                            << describe(s, opaque);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// VyrDorvenna4 composites each row as the Y pass writes it: the same bytes as the whole Y pass
+// followed by the mix, on every kernel and across column blocks.
+TEST(SineKernels, RowBlendEqualsThePassThenTheMix) {
+    const auto table = tableOf(realSines());
+    Lcg rng(13);
+    for (sine::SineKernel kernel : availableKernels()) {
+        for (const Size& s : {Size{2 * 1024 + 9, 3, 4}, Size{37, 150, 4}, Size{37, 150, 3}}) {
+            const std::size_t bytes = std::size_t(s.width) * s.height * s.bpp;
+            const Frame source = randomFrame(bytes, rng);
+            const Frame xResult = randomFrame(bytes, rng);
+            const sine::SineWave wave{rng.range(0, 65535), rng.range(1, 513), rng.range(1, 513),
+                                      rng.range(0, 128)};
+            const sine::PassFrame frame{source.data(), nullptr, s.width, s.height, s.bpp};
+            for (std::int32_t amount : {0, 1, 128, 255}) {
+                Frame expected(bytes);
+                sine::PassFrame plain = frame;
+                plain.destination = expected.data();
+                sine::sineDisplacePassVar3With(kernel, Axis::y, plain, wave, true, table.data());
+                mixFxAmount(expected.data(), expected.data(), xResult.data(), s.width, s.height,
+                            s.bpp, amount);
+                Frame out(bytes);
+                sine::PassFrame blended = frame;
+                blended.destination = out.data();
+                sine::sineDisplacePassVar3With(kernel, Axis::y, blended, wave, true, table.data(),
+                                               {xResult.data(), amount});
+                ASSERT_EQ(out, expected)
+                    << kernelName(kernel) << " " << describe(s, true) << " amount " << amount;
+            }
+        }
+    }
+}
+
+#if defined(__linux__)
+// A frame that ends where an unreadable page begins: a read past its end faults.
+class FrameAtPageEnd {
+  public:
+    explicit FrameAtPageEnd(std::size_t bytes) : page_(std::size_t(sysconf(_SC_PAGESIZE))) {
+        const std::size_t pages = (bytes + page_ - 1) / page_ + 1;
+        mapped_ = pages * page_;
+        base_ = static_cast<std::uint8_t*>(
+            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(base_ + mapped_ - page_, page_, PROT_NONE);
+        frame_ = base_ + mapped_ - page_ - bytes;
+    }
+    ~FrameAtPageEnd() { munmap(base_, mapped_); }
+    FrameAtPageEnd(const FrameAtPageEnd&) = delete;
+    FrameAtPageEnd& operator=(const FrameAtPageEnd&) = delete;
+    std::uint8_t* data() const { return frame_; }
+
+  private:
+    std::size_t page_;
+    std::size_t mapped_ = 0;
+    std::uint8_t* base_ = nullptr;
+    std::uint8_t* frame_ = nullptr;
+};
+
+// At zero amplitudes every pass copies the frame, so the last pixel is read by the last vector
+// step; a 4-byte read of a 3-byte pixel there would fault.
+TEST(SineKernels, NoReadPassesTheFrameEnd) {
+    const auto table = tableOf(realSines());
+    for (sine::SineKernel kernel : availableKernels()) {
+        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var2, Pass::var1}) {
+            for (int bpp : {3, 4}) {
+                const Size s{16, 5, bpp};
+                const std::size_t bytes = std::size_t(s.width) * s.height * bpp;
+                FrameAtPageEnd source(bytes);
+                Lcg rng(5);
+                for (std::size_t i = 0; i < bytes; ++i) source.data()[i] = std::uint8_t(rng.next());
+                Frame out(bytes);
+                runPassWith(kernel, pass, {source.data(), out.data(), s.width, s.height, bpp},
+                            {1234, 77, 0, 0}, false, table.data());
+                EXPECT_EQ(out, Frame(source.data(), source.data() + bytes))
+                    << kernelName(kernel) << " pass " << int(pass) << " bpp " << bpp;
+            }
+        }
+    }
+}
+#endif
+
+// ---- hand-worked pixels on made-up sine columns ----
 
 struct PixelCase {
     const char* what;
