@@ -2,6 +2,7 @@
 #include "framework.h"
 #include "zoom_effects.h"
 #include "zoom_math.h"
+#include "zoom_simd.h"
 
 namespace {
 
@@ -33,18 +34,23 @@ std::uint8_t zoomedChannel(const std::uint8_t* source, const zoom::FrameGeometry
     return source[zoom::keyedZoomSource(frame, set, row, source[at + k], x, at, Bpp) + k];
 }
 
-// One row; the three colour bytes of a pixel may come from three different source pixels.
+template <AlphaMode Mode>
+void fillRows(const ChannelZoomJob& job, ChannelZoomRows& rows, std::int32_t y) {
+    zoom::fillZoomRow(rows.main, job.frame, job.main, y);
+    if constexpr (Mode == AlphaMode::ownZoom)
+        zoom::fillZoomRow(rows.alpha, job.frame, job.alpha, y);
+}
+
+// Pixels xBegin..xEnd-1 of row y, `rows` filled for the row; the three colour bytes of a pixel
+// may come from three different source pixels.
 template <int Bpp, AlphaMode Mode>
-void channelZoomRow(const ChannelZoomJob& job, ChannelZoomRows& rows, std::int32_t y) {
+void channelZoomSpan(const ChannelZoomJob& job, const ChannelZoomRows& rows, std::int32_t y,
+                     std::int32_t xBegin, std::int32_t xEnd) {
     const zoom::FrameGeometry frame = job.frame;
     const std::uint8_t* source = job.source;
     std::uint8_t* processed = job.processed;
-    zoom::fillZoomRow(rows.main, frame, job.main, y);
-    if constexpr (Bpp == 4 && Mode == AlphaMode::ownZoom) {
-        zoom::fillZoomRow(rows.alpha, frame, job.alpha, y);
-    }
     const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * frame.width * Bpp;
-    for (std::int32_t x = 0; x < frame.width; ++x) {
+    for (std::int32_t x = xBegin; x < xEnd; ++x) {
         const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
         for (int k = 0; k < 3; ++k) {
             processed[at + k] = zoomedChannel<Bpp>(source, frame, job.main, rows.main, x, at, k);
@@ -61,11 +67,91 @@ void channelZoomRow(const ChannelZoomJob& job, ChannelZoomRows& rows, std::int32
     }
 }
 
+#if defined(VYR_ZOOM_X86)
+
+// Eight pixels a step, each channel byte a lane set of its own; the row's tail and a 3-byte
+// group that would gather the frame's last pixel go through the scalar span (which fills the
+// row tables the first time it needs them).
+template <int Bpp, AlphaMode Mode, bool Turned>
+VYR_ZOOM_AVX2 void channelZoomRowAvx2(const ChannelZoomJob& job, ChannelZoomRows& rows,
+                                      std::int32_t y, const zoom::FrameLanes& frame,
+                                      const zoom::SetLanes& main, const zoom::SetLanes& alpha) {
+    // The bytes keyed by the main set; alphaWithPixel keys byte 3 with them.
+    constexpr int kKeyed = Bpp == 4 && Mode == AlphaMode::withPixel ? 4 : 3;
+    const std::int32_t width = job.frame.width;
+    const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * width * Bpp;
+    const __m256i ys = _mm256_set1_epi32(y);
+    bool filled = false;
+    const auto scalar = [&](std::int32_t begin, std::int32_t end) {
+        if (!filled) fillRows<Mode>(job, rows, y);
+        filled = true;
+        channelZoomSpan<Bpp, Mode>(job, rows, y, begin, end);
+    };
+    std::int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
+        const __m256i pixels = zoom::loadPixels<Bpp>(job.source + at);
+        const __m256i xs = zoom::columnLanes(x);
+        __m256i bad = _mm256_setzero_si256();
+        __m256i index[4];
+        for (int k = 0; k < kKeyed; ++k) {
+            index[k] =
+                zoom::zoomIndex<Bpp, Turned>(frame, main, zoom::byteLane(pixels, k), xs, ys, bad);
+        }
+        if constexpr (Mode == AlphaMode::ownZoom) {
+            index[3] =
+                zoom::zoomIndex<Bpp, Turned>(frame, alpha, zoom::byteLane(pixels, 3), xs, ys, bad);
+        }
+        if (!_mm256_testz_si256(bad, bad)) {
+            scalar(x, x + 8);
+            continue;
+        }
+        __m256i out = Mode == AlphaMode::opaque ? _mm256_set1_epi32(zoom::kAlphaByte)
+                                                : _mm256_setzero_si256();
+        constexpr int kGathered = Mode == AlphaMode::opaque ? 3 : Bpp;
+        for (int k = 0; k < kGathered; ++k) {
+            const __m256i byteMask = _mm256_set1_epi32(0xFF << (8 * k));
+            out = _mm256_or_si256(
+                out, _mm256_and_si256(zoom::gatherPixels<Bpp>(job.source, index[k]), byteMask));
+        }
+        zoom::storePixels<Bpp>(job.processed + at, out);
+    }
+    if (x < width) scalar(x, width);
+}
+
+template <int Bpp, AlphaMode Mode, bool Turned>
+VYR_ZOOM_AVX2 void channelZoomFrameAvx2(const ChannelZoomJob& job, ChannelZoomRows& rows) {
+    const zoom::FrameGeometry& g = job.frame;
+    const zoom::FrameLanes frame = zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y);
+    const zoom::SetLanes main = zoom::setLanes(job.main);
+    const zoom::SetLanes alpha = zoom::setLanes(job.alpha);
+    for (std::int32_t y = 0; y < g.height; ++y) {
+        channelZoomRowAvx2<Bpp, Mode, Turned>(job, rows, y, frame, main, alpha);
+    }
+}
+
+#endif
+
 void channelZoomPassVar3(const ChannelZoomJob& job, int bytesPerPixel, AlphaMode mode) {
     ChannelZoomRows rows;
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
+#if defined(VYR_ZOOM_X86)
+        if (zoom::avx2Runs(job.frame, Bpp)) {
+            // The A set turns on its own only in ownZoom.
+            const bool turned =
+                !zoom::isIdentityTurn(job.main.turn) ||
+                (Mode == AlphaMode::ownZoom && !zoom::isIdentityTurn(job.alpha.turn));
+            if (turned) {
+                channelZoomFrameAvx2<Bpp, Mode, true>(job, rows);
+            } else {
+                channelZoomFrameAvx2<Bpp, Mode, false>(job, rows);
+            }
+            return;
+        }
+#endif
         for (std::int32_t y = 0; y < job.frame.height; ++y) {
-            channelZoomRow<Bpp, Mode>(job, rows, y);
+            fillRows<Mode>(job, rows, y);
+            channelZoomSpan<Bpp, Mode>(job, rows, y, 0, job.frame.width);
         }
     });
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "zoom_effects.h"
+#include "zoom_simd.h"
 #include "zoom_tables.h"
 
 namespace {
@@ -29,6 +30,8 @@ struct DisplaceJob {
     const std::int32_t* angles;
     std::int32_t angleSide;
     zoom::Point angleShift;  // added to (x, y) before the reduction into the table
+    zoom::LevelWindow window;
+    zoom::ZoomWeights weights;
     zoom::WeightTable weightOf;
     std::int32_t offsetScale;
     SinCosEntry turn;
@@ -77,8 +80,9 @@ template <class AngleAt>
                               bytesPerPixel);
 }
 
+// Pixels xBegin..xEnd-1 of row y.
 template <AngleTableKind Kind, int Bpp, AlphaMode Mode>
-void displaceRow(const DisplaceJob& job, std::int32_t y) {
+void displaceSpan(const DisplaceJob& job, std::int32_t y, std::int32_t xBegin, std::int32_t xEnd) {
     constexpr int kCopied = Mode == AlphaMode::withPixel ? Bpp : 3;
     const std::uint8_t* source = job.source;
     std::uint8_t* processed = job.processed;
@@ -88,7 +92,7 @@ void displaceRow(const DisplaceJob& job, std::int32_t y) {
     const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * width * Bpp;
     const std::int32_t* angleRow =
         job.angles + std::ptrdiff_t(angleCoordinate<Kind>(y + job.angleShift.y, side)) * side;
-    for (std::int32_t x = 0; x < width; ++x) {
+    for (std::int32_t x = xBegin; x < xEnd; ++x) {
         const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
         const std::uint8_t* pixel = source + at;
         const auto angleAt = [&] {
@@ -107,10 +111,140 @@ void displaceRow(const DisplaceJob& job, std::int32_t y) {
     }
 }
 
+#if defined(VYR_ZOOM_X86)
+
+// What every group of a call shares, broadcast once.
+struct DisplaceLanes {
+    zoom::FrameLanes frame;
+    zoom::WeightLanes weights;
+    zoom::TurnLanes turn;
+    __m256i offsetScale;
+    __m256i angleSide;
+    __m256i angleShiftX;
+};
+
+template <AngleTableKind Kind>
+VYR_ZOOM_AVX2 inline __m256i brightnessLanes(__m256i pixels) {
+    if constexpr (Kind == AngleTableKind::frameSized) return zoom::brightnessLanes(pixels);
+    const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(zoom::byteLane(pixels, 0), 1),
+                                         zoom::byteLane(pixels, 1));
+    return _mm256_srli_epi32(_mm256_mullo_epi32(sum, _mm256_set1_epi32(zoom::kThirdMultiplier)),
+                             zoom::kThirdShift);
+}
+
+// The table directions of the group's columns, as angleCoordinate picks them.
+template <AngleTableKind Kind>
+VYR_ZOOM_AVX2 inline __m256i angleLanes(const DisplaceLanes& lanes, const std::int32_t* angleRow,
+                                        __m256i xs) {
+    const __m256i shifted = _mm256_add_epi32(xs, lanes.angleShiftX);
+    __m256i column;
+    if constexpr (Kind == AngleTableKind::frameSized) {
+        const __m256i beyond =
+            _mm256_cmpgt_epi32(shifted, _mm256_sub_epi32(lanes.angleSide, _mm256_set1_epi32(1)));
+        column = _mm256_sub_epi32(shifted, _mm256_and_si256(beyond, lanes.angleSide));
+    } else {
+        column = _mm256_and_si256(shifted, _mm256_set1_epi32(kFixedAngleSide - 1));
+    }
+    return _mm256_and_si256(_mm256_i32gather_epi32(angleRow, column, 4), _mm256_set1_epi32(0xFFFF));
+}
+
+// The sample index of each lane for `value`, as keyedDisplaceSource with displacedSource.
+template <int Bpp, bool Turned>
+VYR_ZOOM_AVX2 inline __m256i displaceIndex(const DisplaceLanes& lanes, __m256i value, __m256i sine,
+                                           __m256i cosine, __m256i xs, __m256i ys, __m256i& bad) {
+    __m256i inside;
+    const __m256i weight = zoom::weightOf(lanes.weights, value, inside);
+    const __m256i shiftX = zoom::productShifted(weight, sine, 18);
+    const __m256i shiftY = zoom::productShifted(weight, cosine, 18);
+    const zoom::FrameLanes& frame = lanes.frame;
+    const __m256i scaledX = zoom::productShifted(
+        _mm256_sub_epi32(_mm256_sub_epi32(xs, frame.centreX), shiftX), lanes.offsetScale, 8);
+    const __m256i scaledY = zoom::productShifted(
+        _mm256_sub_epi32(_mm256_sub_epi32(ys, frame.centreY), shiftY), lanes.offsetScale, 8);
+    __m256i x, y;
+    zoom::rotateLanes<Turned>(lanes.turn, frame.centreX, frame.centreY, scaledX, scaledY, x, y);
+    return zoom::sampleIndex<Bpp>(frame, inside, x, y, xs, ys, bad);
+}
+
+// Eight pixels a step; the row's tail and a 3-byte group that would gather the frame's last
+// pixel go through the scalar span. Directions are gathered for every lane: each table index
+// is in range whatever the pixel, and lanes outside the window drop theirs.
+template <AngleTableKind Kind, int Bpp, AlphaMode Mode, bool Turned>
+VYR_ZOOM_AVX2 void displaceRowAvx2(const DisplaceJob& job, const DisplaceLanes& lanes,
+                                   std::int32_t y) {
+    const std::int32_t width = job.frame.width;
+    const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * width * Bpp;
+    const std::int32_t* angleRow =
+        job.angles +
+        std::ptrdiff_t(angleCoordinate<Kind>(y + job.angleShift.y, job.angleSide)) * job.angleSide;
+    const auto* sines = reinterpret_cast<const int*>(&job.sinCos->sine);
+    const auto* cosines = reinterpret_cast<const int*>(&job.sinCos->cosine);
+    const __m256i ys = _mm256_set1_epi32(y);
+    std::int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
+        const __m256i pixels = zoom::loadPixels<Bpp>(job.source + at);
+        const __m256i xs = zoom::columnLanes(x);
+        const __m256i angle = angleLanes<Kind>(lanes, angleRow, xs);
+        const __m256i sine = _mm256_i32gather_epi32(sines, angle, sizeof(SinCosEntry));
+        const __m256i cosine = _mm256_i32gather_epi32(cosines, angle, sizeof(SinCosEntry));
+        __m256i bad = _mm256_setzero_si256();
+        const __m256i index = displaceIndex<Bpp, Turned>(lanes, brightnessLanes<Kind>(pixels), sine,
+                                                         cosine, xs, ys, bad);
+        __m256i alphaIndex = index;
+        if constexpr (Mode == AlphaMode::ownZoom) {
+            alphaIndex = displaceIndex<Bpp, Turned>(lanes, _mm256_srli_epi32(pixels, 24), sine,
+                                                    cosine, xs, ys, bad);
+        }
+        if (!_mm256_testz_si256(bad, bad)) {
+            displaceSpan<Kind, Bpp, Mode>(job, y, x, x + 8);
+            continue;
+        }
+        __m256i out = zoom::gatherPixels<Bpp>(job.source, index);
+        if constexpr (Mode == AlphaMode::ownZoom) {
+            out = _mm256_blendv_epi8(out, zoom::gatherPixels<Bpp>(job.source, alphaIndex),
+                                     _mm256_set1_epi32(zoom::kAlphaByte));
+        } else if constexpr (Bpp == 4 && Mode == AlphaMode::opaque) {
+            out = _mm256_or_si256(out, _mm256_set1_epi32(zoom::kAlphaByte));
+        }
+        zoom::storePixels<Bpp>(job.processed + at, out);
+    }
+    if (x < width) displaceSpan<Kind, Bpp, Mode>(job, y, x, width);
+}
+
+template <AngleTableKind Kind, int Bpp, AlphaMode Mode, bool Turned>
+VYR_ZOOM_AVX2 void displaceFrameAvx2(const DisplaceJob& job) {
+    const zoom::FrameGeometry& g = job.frame;
+    const DisplaceLanes lanes{
+        zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y),
+        zoom::weightLanes(job.window.level, job.window.range, job.weights.top, job.weights.step),
+        {_mm256_set1_epi32(job.turn.sine), _mm256_set1_epi32(job.turn.cosine)},
+        _mm256_set1_epi32(job.offsetScale),
+        _mm256_set1_epi32(job.angleSide),
+        _mm256_set1_epi32(job.angleShift.x)};
+    for (std::int32_t y = 0; y < g.height; ++y) {
+        displaceRowAvx2<Kind, Bpp, Mode, Turned>(job, lanes, y);
+    }
+}
+
+#endif
+
 template <AngleTableKind Kind>
 void pixelDisplacePassVar2(const DisplaceJob& job, int bytesPerPixel, AlphaMode mode) {
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
-        for (std::int32_t y = 0; y < job.frame.height; ++y) displaceRow<Kind, Bpp, Mode>(job, y);
+#if defined(VYR_ZOOM_X86)
+        if (zoom::avx2Runs(job.frame, Bpp)) {
+            if (zoom::isIdentityTurn(job.turn)) {
+                displaceFrameAvx2<Kind, Bpp, Mode, false>(job);
+            } else {
+                displaceFrameAvx2<Kind, Bpp, Mode, true>(job);
+            }
+            return;
+        }
+#endif
+        for (std::int32_t y = 0; y < job.frame.height; ++y) {
+            displaceSpan<Kind, Bpp, Mode>(job, y, 0, job.frame.width);
+        }
     });
 }
 
@@ -124,19 +258,21 @@ const std::uint8_t* render(PlugObj& obj, const FrameJob& job) {
     const zoom::Point shift = Kind == AngleTableKind::frameSized
                                   ? zoom::Point{half, half}
                                   : zoom::Point{half - frame.centre.x, half - frame.centre.y};
-    const DisplaceJob displace{
-        job.source,
-        obj.fProcessed,
-        frame,
-        record.fDiv3Table,
-        obj.fSinCosTable,
-        record.fAngleTable,
-        record.fAngleTableSide,
-        shift,
-        zoom::weightTable({values.sourceLevel, values.levelRange},
-                          zoom::zoomWeights(values.levelRange, values.zoomFactor)),
-        values.offsetScale,
-        zoom::turnAt(obj.fSinCosTable, values.rotationIndex)};
+    const zoom::LevelWindow window{values.sourceLevel, values.levelRange};
+    const zoom::ZoomWeights weights = zoom::zoomWeights(values.levelRange, values.zoomFactor);
+    const DisplaceJob displace{job.source,
+                               obj.fProcessed,
+                               frame,
+                               record.fDiv3Table,
+                               obj.fSinCosTable,
+                               record.fAngleTable,
+                               record.fAngleTableSide,
+                               shift,
+                               window,
+                               weights,
+                               zoom::weightTable(window, weights),
+                               values.offsetScale,
+                               zoom::turnAt(obj.fSinCosTable, values.rotationIndex)};
     pixelDisplacePassVar2<Kind>(displace, job.bytesPerPixel, values.alphaMode);
     return obj.fProcessed;
 }

@@ -3,6 +3,7 @@
 
 #include "zoom_effects.h"
 #include "zoom_math.h"
+#include "zoom_simd.h"
 #include "zoom_tables.h"
 
 namespace {
@@ -19,12 +20,13 @@ struct PixelRotateJob {
     SinCosEntry turn;
 };
 
-// One row; byte 3 of a 4-byte pixel travels with its pixel.
+// Pixels xBegin..xEnd-1 of row y; byte 3 of a 4-byte pixel travels with its pixel.
 template <int Bpp>
-void pixelRotateRow(const PixelRotateJob& job, std::int32_t y) {
+void pixelRotateSpan(const PixelRotateJob& job, std::int32_t y, std::int32_t xBegin,
+                     std::int32_t xEnd) {
     const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * job.frame.width * Bpp;
     const std::int32_t offsetY = y - job.frame.centre.y;
-    for (std::int32_t x = 0; x < job.frame.width; ++x) {
+    for (std::int32_t x = xBegin; x < xEnd; ++x) {
         const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
         const std::uint8_t* pixel = job.source + at;
         const std::int32_t distance =
@@ -39,13 +41,68 @@ void pixelRotateRow(const PixelRotateJob& job, std::int32_t y) {
     }
 }
 
+#if defined(VYR_ZOOM_X86)
+
+// Eight pixels a step; the sample point depends on the position alone, the window only picks
+// it or the pixel itself. The row's tail and a 3-byte group that would gather the frame's last
+// pixel go scalar.
+template <int Bpp>
+VYR_ZOOM_AVX2 void pixelRotateFrameAvx2(const PixelRotateJob& job) {
+    const zoom::FrameGeometry& g = job.frame;
+    const zoom::FrameLanes frame = zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y);
+    const zoom::TurnLanes turn{_mm256_set1_epi32(job.turn.sine),
+                               _mm256_set1_epi32(job.turn.cosine)};
+    const __m256i level = _mm256_set1_epi32(job.window.level);
+    const __m256i rangePlusOne = _mm256_set1_epi32(job.window.range + 1);
+    for (std::int32_t y = 0; y < g.height; ++y) {
+        const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * g.width * Bpp;
+        const __m256i ys = _mm256_set1_epi32(y);
+        const __m256i offsetY = _mm256_set1_epi32(y - g.centre.y);
+        std::int32_t x = 0;
+        for (; x + 8 <= g.width; x += 8) {
+            const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
+            const __m256i pixels = zoom::loadPixels<Bpp>(job.source + at);
+            const __m256i xs = zoom::columnLanes(x);
+            const __m256i distance =
+                _mm256_abs_epi32(_mm256_sub_epi32(zoom::brightnessLanes(pixels), level));
+            const __m256i inside = _mm256_cmpgt_epi32(rangePlusOne, distance);
+            __m256i sourceX, sourceY;
+            zoom::rotateLanes<true>(turn, frame.centreX, frame.centreY,
+                                    _mm256_sub_epi32(xs, frame.centreX), offsetY, sourceX, sourceY);
+            __m256i bad = _mm256_setzero_si256();
+            const __m256i index =
+                zoom::sampleIndex<Bpp>(frame, inside, sourceX, sourceY, xs, ys, bad);
+            if (!_mm256_testz_si256(bad, bad)) {
+                pixelRotateSpan<Bpp>(job, y, x, x + 8);
+                continue;
+            }
+            zoom::storePixels<Bpp>(job.processed + at, zoom::gatherPixels<Bpp>(job.source, index));
+        }
+        if (x < g.width) pixelRotateSpan<Bpp>(job, y, x, g.width);
+    }
+}
+
+#endif
+
 void pixelRotatePassVar1(const PixelRotateJob& job, int bytesPerPixel) {
-    zoom::withPixelFormat(bytesPerPixel, zoom::AlphaMode::withPixel,
-                          [&]<int Bpp, zoom::AlphaMode>() {
-                              for (std::int32_t y = 0; y < job.frame.height; ++y) {
-                                  pixelRotateRow<Bpp>(job, y);
-                              }
-                          });
+    zoom::withPixelFormat(
+        bytesPerPixel, zoom::AlphaMode::withPixel, [&]<int Bpp, zoom::AlphaMode>() {
+            if (zoom::isIdentityTurn(job.turn)) {
+                // Every sample is the pixel itself.
+                std::memcpy(job.processed, job.source,
+                            std::size_t(job.frame.width) * std::size_t(job.frame.height) * Bpp);
+                return;
+            }
+#if defined(VYR_ZOOM_X86)
+            if (zoom::avx2Runs(job.frame, Bpp)) {
+                pixelRotateFrameAvx2<Bpp>(job);
+                return;
+            }
+#endif
+            for (std::int32_t y = 0; y < job.frame.height; ++y) {
+                pixelRotateSpan<Bpp>(job, y, 0, job.frame.width);
+            }
+        });
 }
 
 const std::uint8_t* render(PlugObj& obj, const FrameJob& job) {

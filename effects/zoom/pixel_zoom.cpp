@@ -4,6 +4,7 @@
 
 #include "zoom_effects.h"
 #include "zoom_math.h"
+#include "zoom_simd.h"
 #include "zoom_tables.h"
 
 namespace {
@@ -28,20 +29,18 @@ struct PixelZoomRows {
     zoom::ZoomRow alpha;
 };
 
+// Pixels xBegin..xEnd-1 of row y; `rows` must have been filled for the row.
 template <int Bpp, AlphaMode Mode>
-void pixelZoomRow(const PixelZoomJob& job, PixelZoomRows& rows, std::int32_t y) {
+void pixelZoomSpan(const PixelZoomJob& job, const PixelZoomRows& rows, std::int32_t y,
+                   std::int32_t xBegin, std::int32_t xEnd) {
     // alphaWithPixel copies byte 3 with the colour; the other modes write it themselves.
     constexpr int kCopied = Mode == AlphaMode::withPixel ? Bpp : 3;
     const zoom::FrameGeometry frame = job.frame;
     const std::uint8_t* source = job.source;
     std::uint8_t* processed = job.processed;
     const std::int32_t* div3 = job.div3;
-    zoom::fillZoomRow(rows.main, frame, job.main, y);
-    if constexpr (Bpp == 4 && Mode == AlphaMode::ownZoom) {
-        zoom::fillZoomRow(rows.alpha, frame, job.alpha, y);
-    }
     const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * frame.width * Bpp;
-    for (std::int32_t x = 0; x < frame.width; ++x) {
+    for (std::int32_t x = xBegin; x < xEnd; ++x) {
         const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
         const std::uint8_t* pixel = source + at;
         const std::int32_t brightness = div3[pixel[0] + pixel[1] + pixel[2]];
@@ -56,10 +55,94 @@ void pixelZoomRow(const PixelZoomJob& job, PixelZoomRows& rows, std::int32_t y) 
     }
 }
 
+template <AlphaMode Mode>
+void fillRows(const PixelZoomJob& job, PixelZoomRows& rows, std::int32_t y) {
+    zoom::fillZoomRow(rows.main, job.frame, job.main, y);
+    if constexpr (Mode == AlphaMode::ownZoom)
+        zoom::fillZoomRow(rows.alpha, job.frame, job.alpha, y);
+}
+
+#if defined(VYR_ZOOM_X86)
+
+// Eight pixels a step; the row's tail and a 3-byte group that would gather the frame's last
+// pixel go through the scalar span (which fills the row tables the first time it needs them).
+template <int Bpp, AlphaMode Mode, bool Turned>
+VYR_ZOOM_AVX2 void pixelZoomRowAvx2(const PixelZoomJob& job, PixelZoomRows& rows, std::int32_t y,
+                                    const zoom::FrameLanes& frame, const zoom::SetLanes& main,
+                                    const zoom::SetLanes& alpha) {
+    const std::int32_t width = job.frame.width;
+    const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * width * Bpp;
+    const __m256i ys = _mm256_set1_epi32(y);
+    bool filled = false;
+    const auto scalar = [&](std::int32_t begin, std::int32_t end) {
+        if (!filled) fillRows<Mode>(job, rows, y);
+        filled = true;
+        pixelZoomSpan<Bpp, Mode>(job, rows, y, begin, end);
+    };
+    std::int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
+        const __m256i pixels = zoom::loadPixels<Bpp>(job.source + at);
+        const __m256i xs = zoom::columnLanes(x);
+        __m256i bad = _mm256_setzero_si256();
+        const __m256i index =
+            zoom::zoomIndex<Bpp, Turned>(frame, main, zoom::brightnessLanes(pixels), xs, ys, bad);
+        __m256i alphaIndex = index;
+        if constexpr (Mode == AlphaMode::ownZoom) {
+            alphaIndex = zoom::zoomIndex<Bpp, Turned>(frame, alpha, _mm256_srli_epi32(pixels, 24),
+                                                      xs, ys, bad);
+        }
+        if (!_mm256_testz_si256(bad, bad)) {
+            scalar(x, x + 8);
+            continue;
+        }
+        __m256i out = zoom::gatherPixels<Bpp>(job.source, index);
+        if constexpr (Mode == AlphaMode::ownZoom) {
+            const __m256i alphaByte = _mm256_set1_epi32(zoom::kAlphaByte);
+            out =
+                _mm256_blendv_epi8(out, zoom::gatherPixels<Bpp>(job.source, alphaIndex), alphaByte);
+        } else if constexpr (Bpp == 4 && Mode == AlphaMode::opaque) {
+            out = _mm256_or_si256(out, _mm256_set1_epi32(zoom::kAlphaByte));
+        }
+        zoom::storePixels<Bpp>(job.processed + at, out);
+    }
+    if (x < width) scalar(x, width);
+}
+
+template <int Bpp, AlphaMode Mode, bool Turned>
+VYR_ZOOM_AVX2 void pixelZoomFrameAvx2(const PixelZoomJob& job, PixelZoomRows& rows) {
+    const zoom::FrameGeometry& g = job.frame;
+    const zoom::FrameLanes frame = zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y);
+    const zoom::SetLanes main = zoom::setLanes(job.main);
+    const zoom::SetLanes alpha = zoom::setLanes(job.alpha);
+    for (std::int32_t y = 0; y < g.height; ++y) {
+        pixelZoomRowAvx2<Bpp, Mode, Turned>(job, rows, y, frame, main, alpha);
+    }
+}
+
+#endif
+
 void pixelZoomPassVar1(const PixelZoomJob& job, int bytesPerPixel, AlphaMode mode) {
     PixelZoomRows rows;
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
-        for (std::int32_t y = 0; y < job.frame.height; ++y) pixelZoomRow<Bpp, Mode>(job, rows, y);
+#if defined(VYR_ZOOM_X86)
+        if (zoom::avx2Runs(job.frame, Bpp)) {
+            // The A set turns on its own only in ownZoom.
+            const bool turned =
+                !zoom::isIdentityTurn(job.main.turn) ||
+                (Mode == AlphaMode::ownZoom && !zoom::isIdentityTurn(job.alpha.turn));
+            if (turned) {
+                pixelZoomFrameAvx2<Bpp, Mode, true>(job, rows);
+            } else {
+                pixelZoomFrameAvx2<Bpp, Mode, false>(job, rows);
+            }
+            return;
+        }
+#endif
+        for (std::int32_t y = 0; y < job.frame.height; ++y) {
+            fillRows<Mode>(job, rows, y);
+            pixelZoomSpan<Bpp, Mode>(job, rows, y, 0, job.frame.width);
+        }
     });
 }
 

@@ -86,6 +86,11 @@ inline SinCosEntry turnAt(const SinCosEntry* table, std::int32_t index) {
     return table[index];
 }
 
+// Sine 0 and cosine 65536 rotate nothing: each product shifted down gives the offset back.
+inline bool isIdentityTurn(const SinCosEntry& turn) {
+    return turn.sine == 0 && turn.cosine == 65536;
+}
+
 // centre + R * offset; each of the four products is shifted down on its own before the sums.
 inline Point rotateAbout(Point centre, std::int32_t offsetX, std::int32_t offsetY,
                          const SinCosEntry& turn) {

@@ -9,11 +9,17 @@
 #include <utility>
 #include <vector>
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "alloc.h"
 #include "framework.h"
 #include "host.h"
 #include "pixel_displace.h"
 #include "zoom_model.h"
+#include "zoom_simd.h"
 #include "zoom_tables.h"
 
 namespace {
@@ -89,8 +95,11 @@ class PassRun {
     const PlugObj& record() const { return *obj_; }
 
     std::vector<std::uint8_t> run(const std::vector<std::uint8_t>& input, int bpp) {
+        return runFrom(input.data(), bpp);
+    }
+    std::vector<std::uint8_t> runFrom(const std::uint8_t* input, int bpp) {
         for (std::size_t i = 0; i < params.size(); ++i) obj_->fParams[i].value = params[i];
-        const FrameJob job{input.data(), nullptr, width_, height_, bpp};
+        const FrameJob job{input, nullptr, width_, height_, bpp};
         const std::uint8_t* out = effect_.render(*obj_, job);
         return {out, out + std::size_t(width_) * std::size_t(height_) * std::size_t(bpp)};
     }
@@ -558,5 +567,127 @@ TEST(WholeFrames, RotationZeroIsTheIdentity) {
         EXPECT_EQ(run.run(input, bpp), turned);
     }
 }
+
+// ---- vector kernels -----------------------------------------------------------------------
+
+TEST(Kernels, MultiplyAndShiftDividesBrightnessSumsByThree) {
+    for (std::int32_t sum = 0; sum <= 765; ++sum) {
+        ASSERT_EQ((sum * zoom::kThirdMultiplier) >> zoom::kThirdShift, sum / 3) << sum;
+    }
+}
+
+// Puts back the kernel the passes chose on their own.
+class KernelChoice {
+  public:
+    KernelChoice() : saved_(zoom::chosenZoomKernel().load()) {}
+    KernelChoice(const KernelChoice&) = delete;
+    KernelChoice& operator=(const KernelChoice&) = delete;
+    ~KernelChoice() { zoom::chosenZoomKernel().store(saved_); }
+
+  private:
+    zoom::ZoomKernel saved_;
+};
+
+// Settings that keep most samples within one frame of the edges (the vector wrap) or send
+// them farther (the scalar fallback), turned and unturned, in every alpha mode.
+std::vector<std::vector<float>> wrapSettings(const Plugin& plugin) {
+    const std::vector<float>& defaults = defaultsOf(plugin.name);
+    const bool displace =
+        plugin.variant == Variant::displace2A || plugin.variant == Variant::displace2;
+    const bool alphaSet =
+        plugin.variant == Variant::channel3A || plugin.variant == Variant::pixel1A;
+    const int rotation =
+        displace ? int(zoom_param::displace::rotation) : int(zoom_param::plain::rotation);
+    std::vector<std::vector<float>> sets;
+    for (float zoom : {0.5f, 1.0f}) {
+        for (float turn : {0.0f, 0.05f, 0.4f}) {
+            for (float mode : {0.0f, 0.5f, 1.0f}) {
+                std::vector<float> values = defaults;
+                values[zoom_param::plain::sourceRange] = 1.0f;
+                values[zoom_param::plain::maxZoom] = zoom;
+                values[std::size_t(rotation)] = turn;
+                if (displace) values[zoom_param::displace::multiply] = zoom;
+                if (alphaSet) {
+                    values[zoom_param::alpha_set::sourceRangeA] = 1.0f;
+                    values[zoom_param::alpha_set::maxZoomA] = 1.5f - zoom;
+                    values[zoom_param::alpha_set::rotationA] = 0.3f - turn;
+                    values[zoom_param::alpha_set::alphaMode] = mode;
+                } else if (plugin.variant == Variant::displace2A) {
+                    values[zoom_param::displace_a::alphaMode] = mode;
+                } else if (mode > 0.0f) {
+                    continue;  // no alpha mode
+                }
+                sets.push_back(values);
+            }
+        }
+    }
+    return sets;
+}
+
+// Every kernel the processor runs, on widths around the 8-pixel step, both pixel sizes.
+TEST(Kernels, EveryKernelMatchesTheModel) {
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {{1, 1},  {1, 9},   {9, 1},   {7, 5},
+                                                           {8, 3},  {8, 1},   {15, 4},  {16, 2},
+                                                           {33, 7}, {67, 21}, {137, 19}};
+    const KernelChoice restore;
+    for (zoom::ZoomKernel kernel : {zoom::ZoomKernel::avx2, zoom::ZoomKernel::scalar}) {
+        if (!zoom::useZoomKernel(kernel)) continue;
+        for (const Plugin& plugin : zoom_model::kPlugins) {
+            std::vector<std::vector<float>> settings = wrapSettings(plugin);
+            for (auto& values : parameterSets(plugin)) settings.push_back(std::move(values));
+            for (const auto& [width, height] : sizes) {
+                PassRun run(plugin, width, height);
+                ASSERT_TRUE(run.built());
+                for (std::size_t i = 0; i < settings.size(); ++i) {
+                    run.params = settings[i];
+                    for (int bpp : {3, 4}) {
+                        const auto input = seededFrame(std::size_t(width) * height * bpp,
+                                                       std::uint32_t(width * 17 + height + bpp));
+                        ASSERT_EQ(run.run(input, bpp),
+                                  zoom_model::processed(plugin.variant, settings[i], input, width,
+                                                        height, bpp))
+                            << plugin.name << " kernel " << int(kernel) << " " << width << "x"
+                            << height << " bpp " << bpp << " setting " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+#if defined(__unix__)
+// A grey frame keyed whole, zoomed 1x and turned half round: pixel (1, 1) samples the last
+// pixel, where the input ends at an unreadable page, so no kernel may read past a 3-byte pixel.
+TEST(Kernels, NoKernelReadsPastTheInput) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* pages = mmap(nullptr, std::size_t(2 * page), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<std::uint8_t*>(pages) + page, std::size_t(page), PROT_NONE), 0);
+    constexpr std::int32_t kWidth = 16, kHeight = 4;
+    const std::vector<std::uint8_t> grey(kWidth * kHeight * 3, 76);
+    std::uint8_t* atEnd = static_cast<std::uint8_t*>(pages) + page - grey.size();
+    std::copy(grey.begin(), grey.end(), atEnd);
+    const KernelChoice restore;
+    for (zoom::ZoomKernel kernel : {zoom::ZoomKernel::avx2, zoom::ZoomKernel::scalar}) {
+        if (!zoom::useZoomKernel(kernel)) continue;
+        for (const Plugin& plugin : zoom_model::kPlugins) {
+            const bool displace =
+                plugin.variant == Variant::displace2A || plugin.variant == Variant::displace2;
+            PassRun run(plugin, kWidth, kHeight);
+            run.params[zoom_param::plain::sourceValue] = 0.3f;
+            run.params[zoom_param::plain::sourceRange] = 0.0f;
+            run.params[zoom_param::plain::maxZoom] = 0.25f;
+            run.params[displace ? int(zoom_param::displace::rotation)
+                                : int(zoom_param::plain::rotation)] = 1.0f / 3.0f;
+            if (displace) run.params[zoom_param::displace::multiply] = 0.0f;
+            EXPECT_EQ(run.runFrom(atEnd, 3),
+                      zoom_model::processed(plugin.variant, run.params, grey, kWidth, kHeight, 3))
+                << plugin.name << " kernel " << int(kernel);
+        }
+    }
+    munmap(pages, std::size_t(2 * page));
+}
+#endif
 
 }  // namespace
