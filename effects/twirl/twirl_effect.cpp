@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+// The vector kernel is 64-bit only, like the other gather kernels: qemu-i386, which runs the
+// 32-bit build's tests, faults on gathers.
+#if defined(__x86_64__)
 #include <immintrin.h>
+#define VYR_TWIRL_X86_64 1
 #endif
 
 #include "alloc.h"
@@ -117,7 +120,7 @@ void twirlRow(const TwirlGeometry g, const std::uint8_t* source, std::uint8_t* o
     twirlRightSpan<Bpp>(g, source, out + std::size_t(clampedFrom) * Bpp, y, clampedFrom, g.width);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(VYR_TWIRL_X86_64)
 
 // Eight pixels at a time: the angles, products and near wraps in 32-bit lanes, which wrap and
 // shift exactly as the scalar int32 code does; the table entries and source pixels by gathers.
@@ -300,7 +303,7 @@ template <int Bpp>
 void twirlFrame([[maybe_unused]] TwirlKernel kernel, const TwirlGeometry& g,
                 const std::uint8_t* source, std::uint8_t* processed) {
     const std::size_t rowBytes = std::size_t(g.width) * Bpp;
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(VYR_TWIRL_X86_64)
     // The 3-byte gathers take byte offsets in signed 32-bit lanes.
     const bool offsetsFit = Bpp == 4 || rowBytes * std::size_t(g.height) <= INT32_MAX;
     if (kernel == TwirlKernel::avx2 && offsetsFit) {
@@ -415,7 +418,7 @@ void twirlPass(const TwirlGeometry& geometry, const std::uint8_t* source, std::u
 }
 
 bool twirlKernelAvailable(TwirlKernel kernel) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(VYR_TWIRL_X86_64)
     if (kernel == TwirlKernel::avx2) return __builtin_cpu_supports("avx2");
 #endif
     return kernel == TwirlKernel::scalar;
