@@ -137,15 +137,9 @@ void channelZoomPassVar3(const ChannelZoomJob& job, int bytesPerPixel, AlphaMode
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
 #if defined(VYR_ZOOM_X86)
         if (zoom::avx2Runs(job.frame, Bpp)) {
-            // The A set turns on its own only in ownZoom.
-            const bool turned =
-                !zoom::isIdentityTurn(job.main.turn) ||
-                (Mode == AlphaMode::ownZoom && !zoom::isIdentityTurn(job.alpha.turn));
-            if (turned) {
-                channelZoomFrameAvx2<Bpp, Mode, true>(job, rows);
-            } else {
-                channelZoomFrameAvx2<Bpp, Mode, false>(job, rows);
-            }
+            zoom::withTurn(
+                zoom::callTurns<Mode>(job.main.turn, job.alpha.turn),
+                [&]<bool Turned>() { channelZoomFrameAvx2<Bpp, Mode, Turned>(job, rows); });
             return;
         }
 #endif

@@ -234,11 +234,8 @@ void pixelDisplacePassVar2(const DisplaceJob& job, int bytesPerPixel, AlphaMode 
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
 #if defined(VYR_ZOOM_X86)
         if (zoom::avx2Runs(job.frame, Bpp)) {
-            if (zoom::isIdentityTurn(job.turn)) {
-                displaceFrameAvx2<Kind, Bpp, Mode, false>(job);
-            } else {
-                displaceFrameAvx2<Kind, Bpp, Mode, true>(job);
-            }
+            zoom::withTurn(!zoom::isIdentityTurn(job.turn),
+                           [&]<bool Turned>() { displaceFrameAvx2<Kind, Bpp, Mode, Turned>(job); });
             return;
         }
 #endif

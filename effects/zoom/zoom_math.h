@@ -91,6 +91,22 @@ inline bool isIdentityTurn(const SinCosEntry& turn) {
     return turn.sine == 0 && turn.cosine == 65536;
 }
 
+// Whether a call needs the rotating kernels: the main set turns, or in ownZoom the A set does.
+template <AlphaMode Mode>
+bool callTurns(const SinCosEntry& mainTurn, const SinCosEntry& alphaTurn) {
+    return !isIdentityTurn(mainTurn) || (Mode == AlphaMode::ownZoom && !isIdentityTurn(alphaTurn));
+}
+
+// Calls run.operator()<Turned>() with the rotation's form fixed once per call.
+template <class Run>
+void withTurn(bool turned, Run&& run) {
+    if (turned) {
+        run.template operator()<true>();
+    } else {
+        run.template operator()<false>();
+    }
+}
+
 // centre + R * offset; each of the four products is shifted down on its own before the sums.
 inline Point rotateAbout(Point centre, std::int32_t offsetX, std::int32_t offsetY,
                          const SinCosEntry& turn) {
