@@ -12,6 +12,16 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
     return TRUE;
 }
 
+// OpenMP's idle workers stay in this library's code (libgomp is linked in) and may still be
+// waking from a parallel region when the host calls FreeLibrary; unmapped code under them
+// faults, and a fault in any thread ends the host. Pinning is the Windows form of the Linux
+// builds' -z nodelete.
+void keepLibraryLoaded() noexcept {
+    HMODULE self;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&keepLibraryLoaded), &self);
+}
+
 #else
 #include <cstdio>
 
@@ -22,4 +32,7 @@ void showMessage(const char* caption, const char* text) noexcept {
     std::fputs(line, stderr);
     std::fflush(stderr);
 }
+
+// The libraries link with -z nodelete (cmake/VyrPlugin.cmake).
+void keepLibraryLoaded() noexcept {}
 #endif

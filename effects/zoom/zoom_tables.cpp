@@ -4,6 +4,7 @@
 
 #include "alloc.h"
 #include "framework.h"
+#include "platform.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void fillAngleRow(std::int32_t* row, std::int32_t side, std::int32_t r) {
 std::int32_t* buildDiv3Table() {
     auto* table = allocateArray<std::int32_t>(kDiv3Entries);
     if (table == nullptr) return nullptr;
+    keepLibraryLoaded();
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < kDiv3Entries; ++i) fillDiv3Entry(table, i);
     return table;
@@ -40,6 +42,7 @@ std::int32_t* buildAngleTable(std::int32_t side) {
     if (side < 0 || angleTableBytes(side) > kMaxAngleTableBytes) return nullptr;
     auto* table = allocateArray<std::int32_t>(std::size_t(side) * std::size_t(side));
     if (table == nullptr) return nullptr;
+    keepLibraryLoaded();
 #pragma omp parallel for schedule(static) if (side >= kMinParallelSide)
     for (std::int32_t r = 0; r < side; ++r) {
         fillAngleRow(table + std::ptrdiff_t(r) * side, side, r);
