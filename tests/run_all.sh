@@ -43,3 +43,6 @@ done
 
 python3 tests/cross_target/compare.py native=build linux-i386=build-i386 \
   windows-x86_64=build-windows-x86_64
+
+# Every 64-bit DLL loaded, used and unloaded again and again under wine, as hosts do.
+bash tests/cross_target/run_unload_check.sh build-windows-x86_64
