@@ -8,6 +8,7 @@
 #include <span>
 
 #include "freeframe.h"
+#include "sin_cos_table.h"
 
 inline constexpr int kMaxParams = 13;
 
@@ -20,14 +21,6 @@ struct ParamState {
     float value;
     char display[16];
 };
-
-// One entry of the 16.16 sine/cosine table; index k stands for the angle 2*pi*k/65536.
-struct SinCosEntry {
-    std::int32_t sine;
-    std::int32_t cosine;
-};
-
-inline constexpr int kSinCosEntries = 65536;
 
 // The instance record; its address is the host's instance handle. Families derive their own
 // record from it and add their tables and per-frame state.

@@ -1,7 +1,8 @@
 // A plug-in for testing the framework alone: its effect writes the inverted input, so every
 // road through slots, code 16 and the mix has a known result before any real effect exists.
 #include "alloc.h"
-#include "framework.h"
+#include "plugin.h"
+#include "sin_cos_table.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "alloc.h"
-#include "framework.h"
 #include "mix.h"
+#include "sin_cos_table.h"
 #include "sine_pass.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "alloc.h"
 #include "fixed_point.h"
-#include "framework.h"
+#include "sin_cos_table.h"
 
 namespace {
 

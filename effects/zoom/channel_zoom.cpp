@@ -1,5 +1,5 @@
 // Variation 3 (VyrKelvaron3A, VyrKelvaron3): every channel byte keyed and zoomed on its own.
-#include "framework.h"
+#include "sin_cos_table.h"
 #include "zoom_effects.h"
 #include "zoom_math.h"
 #include "zoom_simd.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "alloc.h"
-#include "framework.h"
+#include "sin_cos_table.h"
 
 namespace {
 

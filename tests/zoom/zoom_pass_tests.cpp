@@ -15,7 +15,7 @@
 #endif
 
 #include "alloc.h"
-#include "framework.h"
+#include "frame_slots.h"
 #include "host.h"
 #include "pixel_displace.h"
 #include "zoom_model.h"
