@@ -78,8 +78,6 @@ void freeInstance(PlugObj* obj) {
     freeFrameSlots(*obj);
     obj->fMultiReady = false;
     thePlugin.effect->destroy(*obj);
-    releaseBytes(obj->fSinCosTable);
-    obj->fSinCosTable = nullptr;
     releaseBytes(obj);
 }
 

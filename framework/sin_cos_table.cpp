@@ -18,3 +18,8 @@ SinCosEntry* buildSinCosTable() {
     for (int quarter = 0; quarter < 4; ++quarter) table[quarter * 16384] = kQuarterTurns[quarter];
     return table;
 }
+
+void releaseSinCosTable(SinCosEntry*& table) {
+    releaseBytes(table);
+    table = nullptr;
+}

@@ -13,3 +13,5 @@ inline constexpr int kSinCosEntries = 65536;
 
 // A new table of kSinCosEntries entries, or null when memory is exhausted.
 SinCosEntry* buildSinCosTable();
+// Frees a table buildSinCosTable made (or nothing, for null) and nulls the pointer.
+void releaseSinCosTable(SinCosEntry*& table);

@@ -25,6 +25,7 @@ void destroy(PlugObj& obj) {
     auto& fixture = static_cast<FixtureObj&>(obj);
     releaseBytes(fixture.scratch);
     fixture.scratch = nullptr;
+    releaseSinCosTable(obj.fSinCosTable);
 }
 
 const std::uint8_t* render(PlugObj& obj, const FrameJob& job) {
@@ -37,11 +38,21 @@ const std::uint8_t* render(PlugObj& obj, const FrameJob& job) {
     return obj.fProcessed;
 }
 
-constexpr Effect kFixtureEffect{sizeof(FixtureObj), nullptr, &createBuffers, &createTables,
-                                &destroy, &render};
+constexpr Effect kFixtureEffect{.instanceSize = sizeof(FixtureObj),
+                                .createBuffers = &createBuffers,
+                                .createTables = &createTables,
+                                .destroy = &destroy,
+                                .render = &render};
 
 constexpr char kName[] = "VyrFixture";
 constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+constexpr PluginIdentity kIdentity{
+    .uniqueID = plugin_text::field<4>("kpfx"),
+    .name = plugin_text::field<16>(kName),
+    .minorVersion = 900,
+    .description = "Inverts its input",
+    .about = kAbout.data(),
+};
 
 constexpr ParamInfo kParams[] = {
     param(0.25f, "Level"),
@@ -51,7 +62,4 @@ constexpr ParamInfo kParams[] = {
 
 }  // namespace
 
-constinit const PluginDef thePlugin =
-    definePlugin({plugin_text::field<4>("kpfx"), plugin_text::field<16>(kName), 900,
-                  "Inverts its input", kAbout.data()},
-                 kParams, kFixtureEffect);
+constinit const PluginDef thePlugin = definePlugin(kIdentity, kParams, kFixtureEffect);

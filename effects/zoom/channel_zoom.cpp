@@ -180,11 +180,19 @@ bool createTables(PlugObj& obj) {
     return obj.fSinCosTable != nullptr;
 }
 
-void destroy(PlugObj&) {}
+void destroy(PlugObj& obj) {
+    releaseSinCosTable(obj.fSinCosTable);
+}
 
 }  // namespace
 
-constinit const Effect channelZoomVar3A{sizeof(PlugObj), &acceptsFormat, nullptr,
-                                        &createTables,   &destroy,       &renderVar3A};
-constinit const Effect channelZoomVar3{sizeof(PlugObj), &acceptsFormat, nullptr,
-                                       &createTables,   &destroy,       &renderVar3};
+constinit const Effect channelZoomVar3A{.instanceSize = sizeof(PlugObj),
+                                        .acceptsFormat = &acceptsFormat,
+                                        .createTables = &createTables,
+                                        .destroy = &destroy,
+                                        .render = &renderVar3A};
+constinit const Effect channelZoomVar3{.instanceSize = sizeof(PlugObj),
+                                       .acceptsFormat = &acceptsFormat,
+                                       .createTables = &createTables,
+                                       .destroy = &destroy,
+                                       .render = &renderVar3};

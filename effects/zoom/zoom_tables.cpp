@@ -66,6 +66,7 @@ void destroyDiv3Tables(PlugObj& obj) {
     auto& record = static_cast<Div3Obj&>(obj);
     releaseBytes(record.fDiv3Table);
     record.fDiv3Table = nullptr;
+    releaseSinCosTable(record.fSinCosTable);
 }
 
 void destroyAngleTables(PlugObj& obj) {

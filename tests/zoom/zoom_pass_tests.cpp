@@ -86,7 +86,6 @@ class PassRun {
     PassRun& operator=(const PassRun&) = delete;
     ~PassRun() {
         effect_.destroy(*obj_);
-        releaseBytes(obj_->fSinCosTable);
         releaseBytes(obj_->fProcessed);
         releaseBytes(obj_);
     }
