@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "alloc.h"
 #include "fixed_point.h"
+#include "frame_slots.h"
 #include "framework.h"
 #include "mix.h"
 #include "platform.h"
@@ -10,10 +10,6 @@ namespace {
 
 constexpr char kNotReady[] = "pPlugObj->fMultiReady is false, setup for processing hasn't been done.";
 constexpr char kMultiCaption[] = "Vyr_Multi";
-
-std::size_t slotBytes(std::uint32_t width, std::uint32_t height, std::uint32_t bytesPerPixel) {
-    return std::size_t{width} * height * bytesPerPixel;
-}
 
 // Input slot 0 gets the call's input frame and output slot 0 a buffer of the same format; every
 // other slot is emptied. The output slot's pixels are not copied in: the final mix writes every
@@ -73,41 +69,6 @@ FFWord refuseMulti(const char* text) {
 }
 
 }  // namespace
-
-bool fillFrameSlot(FrameSlotStruct& slot, const void* source, std::uint32_t width,
-                   std::uint32_t height, std::uint32_t bytesPerPixel) {
-    const std::size_t bytes = slotBytes(width, height, bytesPerPixel);
-    if (slot.width != width || slot.height != height || slot.bytesPerPixel != bytesPerPixel ||
-        slot.data == nullptr) {
-        releaseFrameSlot(slot);
-        slot.data = allocateBytes(bytes, false);
-        if (slot.data == nullptr) return false;
-    }
-    slot.width = width;
-    slot.height = height;
-    slot.kind = (bytesPerPixel == 3 || bytesPerPixel == 4) ? SLOT_KIND_FRAME : SLOT_KIND_EMPTY;
-    slot.bytesPerPixel = bytesPerPixel;
-    if (source != nullptr) std::memcpy(slot.data, source, bytes);
-    slot.extraData = nullptr;
-    slot.reserved0 = 0;
-    slot.reserved1 = 0;
-    return true;
-}
-
-void releaseFrameSlot(FrameSlotStruct& slot) {
-    slot.kind = SLOT_KIND_EMPTY;
-    if (slot.data != nullptr) {
-        if (slot.extraData != nullptr && slot.extraData != slot.data) releaseBytes(slot.extraData);
-        releaseBytes(slot.data);
-    }
-    slot.data = nullptr;
-    slot.extraData = nullptr;
-    slot.width = 0;
-    slot.height = 0;
-    slot.bytesPerPixel = 0;
-    slot.reserved0 = 0;
-    slot.reserved1 = 0;
-}
 
 FFWord processFrame(PlugObj& obj, void* frame) {
     if (!obj.fMultiReady) {

@@ -27,21 +27,8 @@ FFWord instantiate(const VideoInfoStruct* format);
 FFWord deInstantiate(FFWord handle);
 // The live instance behind a handle, or null for 0, a destroyed or a never-issued handle.
 PlugObj* liveInstance(FFWord handle);
-// 4 for bit depth 2, 3 for bit depth 1, 2 for anything else.
-int bytesPerPixel(const VideoInfoStruct& format);
-std::size_t frameBytes(const VideoInfoStruct& format);
-// A new 65536-entry 16.16 table, or null when memory is exhausted.
-SinCosEntry* buildSinCosTable();
 
 // Processing (codes 3, 14, 16).
 FFWord processFrame(PlugObj& obj, void* frame);
 FFWord processFrameCopy(PlugObj& obj, const ProcessFrameCopyStruct* record);
 FFWord processMulti(PlugObj& obj, const MultiFrameStruct* record);
-
-// Frame slots of the instance's own record.
-// Copies a frame into a slot (or, for a null source, only sizes it), reallocating its buffer
-// only when the format changed. False when that allocation fails; the slot is then left
-// released.
-bool fillFrameSlot(FrameSlotStruct& slot, const void* source, std::uint32_t width,
-                   std::uint32_t height, std::uint32_t bytesPerPixel);
-void releaseFrameSlot(FrameSlotStruct& slot);

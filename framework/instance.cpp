@@ -1,8 +1,7 @@
 #include <atomic>
-#include <cmath>
-#include <cstring>
 
 #include "alloc.h"
+#include "frame_slots.h"
 #include "framework.h"
 
 namespace {
@@ -72,32 +71,6 @@ bool formatFits(const VideoInfoStruct& format) {
     return bytes <= kMaxFrameBytes;
 }
 
-bool createFrameSlots(PlugObj& obj) {
-    obj.fMulti = allocateArray<MultiFrameStruct>(1, true);
-    if (obj.fMulti == nullptr) return false;
-    for (int i = 0; i < kMaxFrameSlots; ++i) {
-        for (FrameSlotStruct** slot : {&obj.fMulti->inputs[i], &obj.fMulti->outputs[i]}) {
-            *slot = allocateArray<FrameSlotStruct>(1, true);
-            if (*slot == nullptr) return false;
-            (*slot)->kind = SLOT_KIND_EMPTY;
-        }
-    }
-    return true;
-}
-
-void freeFrameSlots(PlugObj& obj) {
-    if (obj.fMulti == nullptr) return;
-    for (int i = 0; i < kMaxFrameSlots; ++i) {
-        for (FrameSlotStruct* slot : {obj.fMulti->inputs[i], obj.fMulti->outputs[i]}) {
-            if (slot == nullptr) continue;
-            releaseFrameSlot(*slot);
-            releaseBytes(slot);
-        }
-    }
-    releaseBytes(obj.fMulti);
-    obj.fMulti = nullptr;
-}
-
 // Frees whatever the record holds; serves deInstantiate and every failed instantiate step.
 void freeInstance(PlugObj* obj) {
     releaseBytes(obj->fProcessed);
@@ -105,8 +78,6 @@ void freeInstance(PlugObj* obj) {
     freeFrameSlots(*obj);
     obj->fMultiReady = false;
     thePlugin.effect->destroy(*obj);
-    releaseBytes(obj->fSinCosTable);
-    obj->fSinCosTable = nullptr;
     releaseBytes(obj);
 }
 
@@ -124,19 +95,6 @@ bool buildInstance(PlugObj& obj) {
 }
 
 }  // namespace
-
-int bytesPerPixel(const VideoInfoStruct& format) {
-    switch (format.bitDepth) {
-        case FF_DEPTH_32: return 4;
-        case FF_DEPTH_24: return 3;
-        default: return 2;
-    }
-}
-
-std::size_t frameBytes(const VideoInfoStruct& format) {
-    return std::size_t{format.frameWidth} * format.frameHeight *
-           static_cast<std::size_t>(bytesPerPixel(format));
-}
 
 FFWord instantiate(const VideoInfoStruct* format) {
     if (format == nullptr) return FF_FAIL;
@@ -164,19 +122,4 @@ FFWord deInstantiate(FFWord handle) {
 PlugObj* liveInstance(FFWord handle) {
     if (handle == 0) return nullptr;
     return liveInstances.lookup(reinterpret_cast<const PlugObj*>(handle));
-}
-
-SinCosEntry* buildSinCosTable() {
-    auto* table = allocateArray<SinCosEntry>(kSinCosEntries);
-    if (table == nullptr) return nullptr;
-    constexpr double kTwoPi = 6.283185307179586;
-    for (int k = 0; k < kSinCosEntries; ++k) {
-        const double angle = (k * kTwoPi) * 0x1p-16;
-        table[k].sine = static_cast<std::int32_t>(std::sin(angle) * 65536.0);
-        table[k].cosine = static_cast<std::int32_t>(std::cos(angle) * 65536.0);
-    }
-    // The quarter turns are exact whatever the maths library rounds sin and cos to there.
-    constexpr SinCosEntry kQuarterTurns[] = {{0, 65536}, {65536, 0}, {0, -65536}, {-65536, 0}};
-    for (int quarter = 0; quarter < 4; ++quarter) table[quarter * 16384] = kQuarterTurns[quarter];
-    return table;
 }

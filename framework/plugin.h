@@ -8,6 +8,7 @@
 #include <span>
 
 #include "freeframe.h"
+#include "sin_cos_table.h"
 
 inline constexpr int kMaxParams = 13;
 
@@ -21,14 +22,6 @@ struct ParamState {
     char display[16];
 };
 
-// One entry of the 16.16 sine/cosine table; index k stands for the angle 2*pi*k/65536.
-struct SinCosEntry {
-    std::int32_t sine;
-    std::int32_t cosine;
-};
-
-inline constexpr int kSinCosEntries = 65536;
-
 // The instance record; its address is the host's instance handle. Families derive their own
 // record from it and add their tables and per-frame state.
 struct PlugObj {
@@ -37,6 +30,7 @@ struct PlugObj {
     ParamState fParams[kMaxParams];
     VideoInfoStruct fVideoInfo;
     std::uint8_t* fProcessed;
+    // The effect's to build and free (see Effect).
     SinCosEntry* fSinCosTable;
     PlugObj* nextLive;  // links of this library's registry of live instances
     PlugObj* prevLive;
@@ -53,16 +47,23 @@ struct FrameJob {
 };
 
 // The family-specific steps of instantiate, deInstantiate and the code-16 handler.
+//
+// Ownership: the framework allocates and frees the record itself, fProcessed and the frame
+// slots. Everything else the record points to, fSinCosTable included, is the effect's:
+// createBuffers and createTables allocate it, each family in its own order (the sine/cosine
+// table comes after other tables in some), and destroy frees it. After a failed step the
+// framework calls destroy on the half-built record, so destroy takes null pointers too.
 struct Effect {
     std::size_t instanceSize;  // sizeof the family's record, PlugObj included
-    // False for a frame format the effect's 32-bit arithmetic does not serve.
-    bool (*acceptsFormat)(const VideoInfoStruct& format);
-    // Buffers allocated right after fProcessed (may be null). False on a failed allocation,
-    // with everything it allocated freed again.
-    bool (*createBuffers)(PlugObj& obj, std::size_t frameBytes);
-    // Tables and per-frame state, fSinCosTable among them; same failure contract.
+    // False for a frame format the effect's 32-bit arithmetic does not serve; null accepts
+    // every format.
+    bool (*acceptsFormat)(const VideoInfoStruct& format) = nullptr;
+    // Buffers allocated right after fProcessed; null when the effect has none. False on a
+    // failed allocation.
+    bool (*createBuffers)(PlugObj& obj, std::size_t frameBytes) = nullptr;
+    // Tables and per-frame state, after the frame slots. False on a failed allocation.
     bool (*createTables)(PlugObj& obj);
-    // Frees what createBuffers and createTables made (each pointer may be null).
+    // Frees what createBuffers and createTables made.
     void (*destroy)(PlugObj& obj);
     // The effect body: advances per-call state, writes the processed frame and returns the
     // buffer the final mix takes the processed frame from.
@@ -117,6 +118,9 @@ consteval ParamInfo param(float defaultValue, const char (&name)[Length]) {
     return info;
 }
 
+// Every plug-in here is major version 3; the identity gives the minor version.
+inline constexpr std::uint32_t kPluginMajorVersion = 3;
+
 struct PluginIdentity {
     std::array<char, 4> uniqueID;
     std::array<char, 16> name;
@@ -133,7 +137,12 @@ consteval PluginDef definePlugin(const PluginIdentity& id, std::span<const Param
     for (int i = 0; i < 4; ++i) def.info.uniqueID[i] = id.uniqueID[i];
     for (int i = 0; i < 16; ++i) def.info.pluginName[i] = id.name[i];
     def.info.pluginType = FF_EFFECT;
-    def.extendedInfo = {3, id.minorVersion, id.description, id.about, 0, nullptr};
+    def.extendedInfo = {.PluginMajorVersion = kPluginMajorVersion,
+                        .PluginMinorVersion = id.minorVersion,
+                        .Description = id.description,
+                        .About = id.about,
+                        .FreeFrameExtendedDataSize = 0,
+                        .FreeFrameExtendedDataBlock = nullptr};
     def.params = params;
     def.effect = &effect;
     return def;

@@ -1,7 +1,8 @@
 // A plug-in for testing the framework alone: its effect writes the inverted input, so every
 // road through slots, code 16 and the mix has a known result before any real effect exists.
 #include "alloc.h"
-#include "framework.h"
+#include "plugin.h"
+#include "sin_cos_table.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ void destroy(PlugObj& obj) {
     auto& fixture = static_cast<FixtureObj&>(obj);
     releaseBytes(fixture.scratch);
     fixture.scratch = nullptr;
+    releaseSinCosTable(obj.fSinCosTable);
 }
 
 const std::uint8_t* render(PlugObj& obj, const FrameJob& job) {
@@ -36,11 +38,21 @@ const std::uint8_t* render(PlugObj& obj, const FrameJob& job) {
     return obj.fProcessed;
 }
 
-constexpr Effect kFixtureEffect{sizeof(FixtureObj), nullptr, &createBuffers, &createTables,
-                                &destroy, &render};
+constexpr Effect kFixtureEffect{.instanceSize = sizeof(FixtureObj),
+                                .createBuffers = &createBuffers,
+                                .createTables = &createTables,
+                                .destroy = &destroy,
+                                .render = &render};
 
 constexpr char kName[] = "VyrFixture";
 constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+constexpr PluginIdentity kIdentity{
+    .uniqueID = plugin_text::field<4>("kpfx"),
+    .name = plugin_text::field<16>(kName),
+    .minorVersion = 900,
+    .description = "Inverts its input",
+    .about = kAbout.data(),
+};
 
 constexpr ParamInfo kParams[] = {
     param(0.25f, "Level"),
@@ -50,7 +62,4 @@ constexpr ParamInfo kParams[] = {
 
 }  // namespace
 
-constinit const PluginDef thePlugin =
-    definePlugin({plugin_text::field<4>("kpfx"), plugin_text::field<16>(kName), 900,
-                  "Inverts its input", kAbout.data()},
-                 kParams, kFixtureEffect);
+constinit const PluginDef thePlugin = definePlugin(kIdentity, kParams, kFixtureEffect);

@@ -8,9 +8,9 @@
 
 #include "alloc.h"
 #include "fixed_point.h"
-#include "framework.h"
 #include "mix.h"
 #include "reference_mix.h"
+#include "sin_cos_table.h"
 
 namespace {
 

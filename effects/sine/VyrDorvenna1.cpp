@@ -7,6 +7,13 @@ namespace {
 
 constexpr char kName[] = "VyrDorvenna1";
 constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+constexpr PluginIdentity kIdentity{
+    .uniqueID = plugin_text::field<4>("kp42"),
+    .name = plugin_text::field<16>(kName),
+    .minorVersion = 892,
+    .description = "Input waved with Dorvenna-algorithm - variation 1",
+    .about = kAbout.data(),
+};
 
 constexpr ParamInfo kParams[] = {
     param(0.0f, "Sine Start"),
@@ -20,7 +27,4 @@ static_assert(std::size(kParams) == dorvenna1_params::count);
 
 }  // namespace
 
-constinit const PluginDef thePlugin =
-    definePlugin({plugin_text::field<4>("kp42"), plugin_text::field<16>(kName), 892,
-                  "Input waved with Dorvenna-algorithm - variation 1", kAbout.data()},
-                 kParams, sineDisplaceVar1);
+constinit const PluginDef thePlugin = definePlugin(kIdentity, kParams, sineDisplaceVar1);

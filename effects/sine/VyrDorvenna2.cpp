@@ -7,6 +7,13 @@ namespace {
 
 constexpr char kName[] = "VyrDorvenna2";
 constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+constexpr PluginIdentity kIdentity{
+    .uniqueID = plugin_text::field<4>("kp40"),
+    .name = plugin_text::field<16>(kName),
+    .minorVersion = 896,
+    .description = "Input waved with Dorvenna-algorithm - variation 2",
+    .about = kAbout.data(),
+};
 
 constexpr ParamInfo kParams[] = {
     param(0.0f, "Sine Start Y"),
@@ -21,7 +28,4 @@ static_assert(std::size(kParams) == wave_params::count);
 
 }  // namespace
 
-constinit const PluginDef thePlugin =
-    definePlugin({plugin_text::field<4>("kp40"), plugin_text::field<16>(kName), 896,
-                  "Input waved with Dorvenna-algorithm - variation 2", kAbout.data()},
-                 kParams, sineDisplaceVar2);
+constinit const PluginDef thePlugin = definePlugin(kIdentity, kParams, sineDisplaceVar2);

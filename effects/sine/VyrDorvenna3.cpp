@@ -7,6 +7,13 @@ namespace {
 
 constexpr char kName[] = "VyrDorvenna3";
 constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+constexpr PluginIdentity kIdentity{
+    .uniqueID = plugin_text::field<4>("kp39"),
+    .name = plugin_text::field<16>(kName),
+    .minorVersion = 905,
+    .description = "Input waved with Dorvenna-algorithm - variation 3",
+    .about = kAbout.data(),
+};
 
 constexpr ParamInfo kParams[] = {
     param(0.0f, "Sine Start Y"),
@@ -21,7 +28,4 @@ static_assert(std::size(kParams) == wave_params::count);
 
 }  // namespace
 
-constinit const PluginDef thePlugin =
-    definePlugin({plugin_text::field<4>("kp39"), plugin_text::field<16>(kName), 905,
-                  "Input waved with Dorvenna-algorithm - variation 3", kAbout.data()},
-                 kParams, sineDisplaceVar3Y);
+constinit const PluginDef thePlugin = definePlugin(kIdentity, kParams, sineDisplaceVar3Y);

@@ -7,6 +7,13 @@ namespace {
 
 constexpr char kName[] = "VyrDorvenna4";
 constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+constexpr PluginIdentity kIdentity{
+    .uniqueID = plugin_text::field<4>("kp36"),
+    .name = plugin_text::field<16>(kName),
+    .minorVersion = 903,
+    .description = "Input waved with Dorvenna-algorithm - variation 3",
+    .about = kAbout.data(),
+};
 
 constexpr ParamInfo kParams[] = {
     param(0.0f, "Sine Start X"),
@@ -27,7 +34,4 @@ static_assert(std::size(kParams) == xy_wave_params::count);
 
 }  // namespace
 
-constinit const PluginDef thePlugin =
-    definePlugin({plugin_text::field<4>("kp36"), plugin_text::field<16>(kName), 903,
-                  "Input waved with Dorvenna-algorithm - variation 3", kAbout.data()},
-                 kParams, sineDisplaceVar3XY);
+constinit const PluginDef thePlugin = definePlugin(kIdentity, kParams, sineDisplaceVar3XY);

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "alloc.h"
-#include "framework.h"
 #include "mix.h"
+#include "sin_cos_table.h"
 #include "sine_pass.h"
 
 namespace {
@@ -67,7 +67,9 @@ bool createTables(PlugObj& obj) {
     return obj.fSinCosTable != nullptr;
 }
 
-void destroyNothing(PlugObj&) {}
+void destroyTables(PlugObj& obj) {
+    releaseSinCosTable(obj.fSinCosTable);
+}
 
 bool createBuffersXY(PlugObj& obj, std::size_t frameBytes) {
     auto& xy = static_cast<SineXYObj&>(obj);
@@ -79,6 +81,7 @@ void destroyXY(PlugObj& obj) {
     auto& xy = static_cast<SineXYObj&>(obj);
     releaseBytes(xy.fProcessedY);
     xy.fProcessedY = nullptr;
+    destroyTables(obj);
 }
 
 // Each render advances the phase first: it runs once per call that passed the head's checks.
@@ -153,13 +156,24 @@ const std::uint8_t* renderVar3XY(PlugObj& obj, const FrameJob& job) {
 
 }  // namespace
 
-constinit const Effect sineDisplaceVar1{sizeof(SineObj),        nullptr,         nullptr,
-                                        &createTables<SineObj>, &destroyNothing, &renderVar1};
-constinit const Effect sineDisplaceVar2{sizeof(SineObj),        nullptr,         nullptr,
-                                        &createTables<SineObj>, &destroyNothing, &renderVar2};
-constinit const Effect sineDisplaceVar3Y{sizeof(SineObj),        nullptr,         nullptr,
-                                         &createTables<SineObj>, &destroyNothing, &renderVar3Y};
-constinit const Effect sineDisplaceVar3XY{sizeof(SineXYObj),        nullptr,    &createBuffersXY,
-                                          &createTables<SineXYObj>, &destroyXY, &renderVar3XY};
-constinit const Effect sineDisplaceVar3X{sizeof(SineObj16),        nullptr,         nullptr,
-                                         &createTables<SineObj16>, &destroyNothing, &renderVar3X};
+constinit const Effect sineDisplaceVar1{.instanceSize = sizeof(SineObj),
+                                        .createTables = &createTables<SineObj>,
+                                        .destroy = &destroyTables,
+                                        .render = &renderVar1};
+constinit const Effect sineDisplaceVar2{.instanceSize = sizeof(SineObj),
+                                        .createTables = &createTables<SineObj>,
+                                        .destroy = &destroyTables,
+                                        .render = &renderVar2};
+constinit const Effect sineDisplaceVar3Y{.instanceSize = sizeof(SineObj),
+                                         .createTables = &createTables<SineObj>,
+                                         .destroy = &destroyTables,
+                                         .render = &renderVar3Y};
+constinit const Effect sineDisplaceVar3XY{.instanceSize = sizeof(SineXYObj),
+                                          .createBuffers = &createBuffersXY,
+                                          .createTables = &createTables<SineXYObj>,
+                                          .destroy = &destroyXY,
+                                          .render = &renderVar3XY};
+constinit const Effect sineDisplaceVar3X{.instanceSize = sizeof(SineObj16),
+                                         .createTables = &createTables<SineObj16>,
+                                         .destroy = &destroyTables,
+                                         .render = &renderVar3X};

@@ -7,6 +7,13 @@ namespace {
 
 constexpr char kName[] = "VyrMovra1";
 constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+constexpr PluginIdentity kIdentity{
+    .uniqueID = plugin_text::field<4>("kp38"),
+    .name = plugin_text::field<16>(kName),
+    .minorVersion = 881,
+    .description = "Input is twirled towards right or left, automatic or offset controlled",
+    .about = kAbout.data(),
+};
 
 constexpr ParamInfo kParams[] = {
     param(0.5f, "Twirl"),        param(0.0f, "Rotate"),      param(0.15f, "Twirl Auto"),
@@ -16,7 +23,4 @@ static_assert(std::size(kParams) == kTwirlParamCount);
 
 }  // namespace
 
-constinit const PluginDef thePlugin = definePlugin(
-    {plugin_text::field<4>("kp38"), plugin_text::field<16>(kName), 881,
-     "Input is twirled towards right or left, automatic or offset controlled", kAbout.data()},
-    kParams, twirlEffect);
+constinit const PluginDef thePlugin = definePlugin(kIdentity, kParams, twirlEffect);

@@ -15,7 +15,7 @@
 
 #include "alloc.h"
 #include "fixed_point.h"
-#include "framework.h"
+#include "sin_cos_table.h"
 
 namespace {
 
@@ -362,6 +362,7 @@ void destroy(PlugObj& obj) {
     auto& twirl = static_cast<TwirlObj&>(obj);
     releaseBytes(twirl.fDistTable);
     twirl.fDistTable = nullptr;
+    releaseSinCosTable(obj.fSinCosTable);
 }
 
 const std::uint8_t* render(PlugObj& obj, const FrameJob& job) {
@@ -433,5 +434,8 @@ void twirlPassWith(TwirlKernel kernel, const TwirlGeometry& geometry, const std:
     }
 }
 
-constinit const Effect twirlEffect{sizeof(TwirlObj), &acceptsFormat, nullptr,
-                                   &createTables,    &destroy,       &render};
+constinit const Effect twirlEffect{.instanceSize = sizeof(TwirlObj),
+                                   .acceptsFormat = &acceptsFormat,
+                                   .createTables = &createTables,
+                                   .destroy = &destroy,
+                                   .render = &render};

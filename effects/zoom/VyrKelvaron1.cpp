@@ -5,6 +5,13 @@ namespace {
 
 constexpr char kName[] = "VyrKelvaron1";
 constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+constexpr PluginIdentity kIdentity{
+    .uniqueID = plugin_text::field<4>("kp37"),
+    .name = plugin_text::field<16>(kName),
+    .minorVersion = 956,
+    .description = "Zoom pixels based on brightness, TIP: pre-blur input",
+    .about = kAbout.data(),
+};
 
 constexpr ParamInfo kParams[] = {
     param(0.3f, "Source Value"),
@@ -17,7 +24,4 @@ static_assert(std::size(kParams) == zoom_param::plain::count);
 
 }  // namespace
 
-constinit const PluginDef thePlugin =
-    definePlugin({plugin_text::field<4>("kp37"), plugin_text::field<16>(kName), 956,
-                  "Zoom pixels based on brightness, TIP: pre-blur input", kAbout.data()},
-                 kParams, pixelZoomVar1);
+constinit const PluginDef thePlugin = definePlugin(kIdentity, kParams, pixelZoomVar1);

@@ -5,6 +5,13 @@ namespace {
 
 constexpr char kName[] = "VyrKelvaron2";
 constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+constexpr PluginIdentity kIdentity{
+    .uniqueID = plugin_text::field<4>("kp34"),
+    .name = plugin_text::field<16>(kName),
+    .minorVersion = 926,
+    .description = "Zoom pixels based on brightness, TIP: pre-blur input - variation 2",
+    .about = kAbout.data(),
+};
 
 constexpr ParamInfo kParams[] = {
     param(0.3f, "Source Value"),
@@ -18,7 +25,4 @@ static_assert(std::size(kParams) == zoom_param::displace::count);
 
 }  // namespace
 
-constinit const PluginDef thePlugin =
-    definePlugin({plugin_text::field<4>("kp34"), plugin_text::field<16>(kName), 926,
-                  "Zoom pixels based on brightness, TIP: pre-blur input - variation 2", kAbout.data()},
-                 kParams, pixelDisplaceVar2);
+constinit const PluginDef thePlugin = definePlugin(kIdentity, kParams, pixelDisplaceVar2);

@@ -5,6 +5,13 @@ namespace {
 
 constexpr char kName[] = "VyrKelvaron2A";
 constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+constexpr PluginIdentity kIdentity{
+    .uniqueID = plugin_text::field<4>("kp32"),
+    .name = plugin_text::field<16>(kName),
+    .minorVersion = 921,
+    .description = "Zoom pixels based on brightness, TIP: pre-blur input - variation 2",
+    .about = kAbout.data(),
+};
 
 constexpr ParamInfo kParams[] = {
     param(0.21f, "Source Value"),
@@ -24,7 +31,4 @@ static_assert(std::size(kParams) == zoom_param::displace_a::count);
 
 }  // namespace
 
-constinit const PluginDef thePlugin =
-    definePlugin({plugin_text::field<4>("kp32"), plugin_text::field<16>(kName), 921,
-                  "Zoom pixels based on brightness, TIP: pre-blur input - variation 2", kAbout.data()},
-                 kParams, pixelDisplaceVar2A);
+constinit const PluginDef thePlugin = definePlugin(kIdentity, kParams, pixelDisplaceVar2A);

@@ -5,6 +5,13 @@ namespace {
 
 constexpr char kName[] = "VyrKelvaron3A";
 constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion3x);
+constexpr PluginIdentity kIdentity{
+    .uniqueID = plugin_text::field<4>("kp31"),
+    .name = plugin_text::field<16>(kName),
+    .minorVersion = 896,
+    .description = "Zoom pixels based on brightness, TIP: pre-blur input - variation 3",
+    .about = kAbout.data(),
+};
 
 constexpr ParamInfo kParams[] = {
     param(0.3f, "Source Value"),
@@ -22,7 +29,4 @@ static_assert(std::size(kParams) == zoom_param::alpha_set::count);
 
 }  // namespace
 
-constinit const PluginDef thePlugin =
-    definePlugin({plugin_text::field<4>("kp31"), plugin_text::field<16>(kName), 896,
-                  "Zoom pixels based on brightness, TIP: pre-blur input - variation 3", kAbout.data()},
-                 kParams, channelZoomVar3A);
+constinit const PluginDef thePlugin = definePlugin(kIdentity, kParams, channelZoomVar3A);

@@ -5,6 +5,13 @@ namespace {
 
 constexpr char kName[] = "VyrMIKelvaron1";
 constexpr auto kAbout = plugin_text::about(kName, plugin_text::kVersion28);
+constexpr PluginIdentity kIdentity{
+    .uniqueID = plugin_text::field<4>("kp43"),
+    .name = plugin_text::field<16>(kName),
+    .minorVersion = 874,
+    .description = "Zoom pixels based on brightness, TIP: pre-blur input",
+    .about = kAbout.data(),
+};
 
 constexpr ParamInfo kParams[] = {
     param(0.3f, "Source Value"),
@@ -18,7 +25,4 @@ static_assert(std::size(kParams) == zoom_param::rotate::count);
 
 }  // namespace
 
-constinit const PluginDef thePlugin =
-    definePlugin({plugin_text::field<4>("kp43"), plugin_text::field<16>(kName), 874,
-                  "Zoom pixels based on brightness, TIP: pre-blur input", kAbout.data()},
-                 kParams, pixelRotateVar1);
+constinit const PluginDef thePlugin = definePlugin(kIdentity, kParams, pixelRotateVar1);

@@ -1,5 +1,5 @@
 // Variation 3 (VyrKelvaron3A, VyrKelvaron3): every channel byte keyed and zoomed on its own.
-#include "framework.h"
+#include "sin_cos_table.h"
 #include "zoom_effects.h"
 #include "zoom_math.h"
 #include "zoom_simd.h"
@@ -180,11 +180,19 @@ bool createTables(PlugObj& obj) {
     return obj.fSinCosTable != nullptr;
 }
 
-void destroy(PlugObj&) {}
+void destroy(PlugObj& obj) {
+    releaseSinCosTable(obj.fSinCosTable);
+}
 
 }  // namespace
 
-constinit const Effect channelZoomVar3A{sizeof(PlugObj), &acceptsFormat, nullptr,
-                                        &createTables,   &destroy,       &renderVar3A};
-constinit const Effect channelZoomVar3{sizeof(PlugObj), &acceptsFormat, nullptr,
-                                       &createTables,   &destroy,       &renderVar3};
+constinit const Effect channelZoomVar3A{.instanceSize = sizeof(PlugObj),
+                                        .acceptsFormat = &acceptsFormat,
+                                        .createTables = &createTables,
+                                        .destroy = &destroy,
+                                        .render = &renderVar3A};
+constinit const Effect channelZoomVar3{.instanceSize = sizeof(PlugObj),
+                                       .acceptsFormat = &acceptsFormat,
+                                       .createTables = &createTables,
+                                       .destroy = &destroy,
+                                       .render = &renderVar3};

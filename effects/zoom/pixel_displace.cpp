@@ -311,9 +311,13 @@ zoom::DisplaceIntegers zoom::displaceIntegers(const PlugObj& obj, AngleTableKind
             AlphaMode::withPixel};
 }
 
-constinit const Effect pixelDisplaceVar2A{
-    sizeof(AngleObj),        &acceptsFrameSized,  nullptr,
-    &createFrameSizedTables, &destroyAngleTables, &render<AngleTableKind::frameSized>};
-constinit const Effect pixelDisplaceVar2{
-    sizeof(AngleObj),   &acceptsFixed,       nullptr,
-    &createFixedTables, &destroyAngleTables, &render<AngleTableKind::fixed>};
+constinit const Effect pixelDisplaceVar2A{.instanceSize = sizeof(AngleObj),
+                                          .acceptsFormat = &acceptsFrameSized,
+                                          .createTables = &createFrameSizedTables,
+                                          .destroy = &destroyAngleTables,
+                                          .render = &render<AngleTableKind::frameSized>};
+constinit const Effect pixelDisplaceVar2{.instanceSize = sizeof(AngleObj),
+                                         .acceptsFormat = &acceptsFixed,
+                                         .createTables = &createFixedTables,
+                                         .destroy = &destroyAngleTables,
+                                         .render = &render<AngleTableKind::fixed>};

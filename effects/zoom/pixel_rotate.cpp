@@ -125,5 +125,8 @@ bool acceptsFormat(const VideoInfoStruct& format) {
 
 }  // namespace
 
-constinit const Effect pixelRotateVar1{sizeof(Div3Obj),   &acceptsFormat,     nullptr,
-                                       &createDiv3Tables, &destroyDiv3Tables, &render};
+constinit const Effect pixelRotateVar1{.instanceSize = sizeof(Div3Obj),
+                                       .acceptsFormat = &acceptsFormat,
+                                       .createTables = &createDiv3Tables,
+                                       .destroy = &destroyDiv3Tables,
+                                       .render = &render};

@@ -170,7 +170,13 @@ bool acceptsFormat(const VideoInfoStruct& format) {
 
 }  // namespace
 
-constinit const Effect pixelZoomVar1A{sizeof(Div3Obj),   &acceptsFormat,     nullptr,
-                                      &createDiv3Tables, &destroyDiv3Tables, &renderVar1A};
-constinit const Effect pixelZoomVar1{sizeof(Div3Obj),   &acceptsFormat,     nullptr,
-                                     &createDiv3Tables, &destroyDiv3Tables, &renderVar1};
+constinit const Effect pixelZoomVar1A{.instanceSize = sizeof(Div3Obj),
+                                      .acceptsFormat = &acceptsFormat,
+                                      .createTables = &createDiv3Tables,
+                                      .destroy = &destroyDiv3Tables,
+                                      .render = &renderVar1A};
+constinit const Effect pixelZoomVar1{.instanceSize = sizeof(Div3Obj),
+                                     .acceptsFormat = &acceptsFormat,
+                                     .createTables = &createDiv3Tables,
+                                     .destroy = &destroyDiv3Tables,
+                                     .render = &renderVar1};

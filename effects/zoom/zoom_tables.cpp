@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "alloc.h"
-#include "framework.h"
 #include "platform.h"
+#include "sin_cos_table.h"
 
 namespace {
 
@@ -69,6 +69,7 @@ void destroyDiv3Tables(PlugObj& obj) {
     auto& record = static_cast<Div3Obj&>(obj);
     releaseBytes(record.fDiv3Table);
     record.fDiv3Table = nullptr;
+    releaseSinCosTable(record.fSinCosTable);
 }
 
 void destroyAngleTables(PlugObj& obj) {

@@ -44,5 +44,6 @@ struct AngleObj : Div3Obj {
 bool createDiv3Tables(PlugObj& obj);  // fSinCosTable, then fDiv3Table
 // fAngleTable of the given side (kept in fAngleTableSide), then the two above.
 bool createAngleTables(PlugObj& obj, std::int32_t side);
+// Free what the matching create step built, fSinCosTable last.
 void destroyDiv3Tables(PlugObj& obj);
 void destroyAngleTables(PlugObj& obj);

@@ -15,6 +15,7 @@
 #include "failing_alloc.h"
 #include "framework.h"
 #include "host.h"
+#include "sin_cos_table.h"
 #include "twirl_effect.h"
 #include "twirl_model.h"
 

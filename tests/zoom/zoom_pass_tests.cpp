@@ -15,7 +15,7 @@
 #endif
 
 #include "alloc.h"
-#include "framework.h"
+#include "frame_slots.h"
 #include "host.h"
 #include "pixel_displace.h"
 #include "zoom_model.h"
@@ -86,7 +86,6 @@ class PassRun {
     PassRun& operator=(const PassRun&) = delete;
     ~PassRun() {
         effect_.destroy(*obj_);
-        releaseBytes(obj_->fSinCosTable);
         releaseBytes(obj_->fProcessed);
         releaseBytes(obj_);
     }
