@@ -598,11 +598,11 @@ VYR_ZOOM_AVX2 Lanes vectorWrap(const Lanes& values, std::int32_t n, bool nearFir
 // Each wrap a kernel applies to eight values: the scalar kernel's wrapNear lane by lane, the
 // AVX2 kernel's near wrap and its true modulo.
 std::vector<Lanes> kernelWraps(zoom::ZoomKernel kernel, const Lanes& values, std::int32_t n) {
-#if defined(VYR_ZOOM_X86)
     if (kernel == zoom::ZoomKernel::avx2) {
+#if defined(VYR_ZOOM_X86)
         return {vectorWrap(values, n, true), vectorWrap(values, n, false)};
-    }
 #endif
+    }
     Lanes out;
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = zoom::wrapNear(values[i], n);
     return {out};
