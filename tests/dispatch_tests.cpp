@@ -65,6 +65,30 @@ TEST_F(Dispatch, InstanceCodesRefuseHandlesThatAreNotLive) {
     EXPECT_EQ(host.call(FF_DEINSTANTIATE, 0, live), FF_SUCCESS);
 }
 
+// The registry unlinks an instance from between two others, then its neighbour: the one left
+// still answers and neither destroyed handle does. Only reading codes probe the destroyed ones,
+// so a broken unlink shows as a wrong answer rather than a double free.
+TEST_F(Dispatch, DestroyingFromTheMiddleOfTheRegistryKeepsTheRest) {
+    const FFWord a = host.instantiate(2, 2, FF_DEPTH_24);
+    const FFWord b = host.instantiate(2, 2, FF_DEPTH_24);
+    const FFWord c = host.instantiate(2, 2, FF_DEPTH_24);
+    ASSERT_EQ(host.setParameter(a, 0, 0.1f), FF_SUCCESS);
+    ASSERT_EQ(host.setParameter(b, 0, 0.2f), FF_SUCCESS);
+    ASSERT_EQ(host.setParameter(c, 0, 0.3f), FF_SUCCESS);
+    ASSERT_EQ(host.call(FF_DEINSTANTIATE, 0, b), FF_SUCCESS);
+    ASSERT_EQ(host.call(FF_GETPARAMETER, 0, b), FF_FAIL);
+    EXPECT_EQ(host.parameter(a, 0), 0.1f);
+    EXPECT_EQ(host.parameter(c, 0), 0.3f);
+    ASSERT_EQ(host.call(FF_DEINSTANTIATE, 0, a), FF_SUCCESS);
+    ASSERT_EQ(host.call(FF_GETPARAMETER, 0, a), FF_FAIL);
+    ASSERT_EQ(host.call(FF_GETPARAMETER, 0, b), FF_FAIL);
+    EXPECT_EQ(host.parameter(c, 0), 0.3f);
+    EXPECT_EQ(host.call(FF_DEINSTANTIATE, 0, c), FF_SUCCESS);
+    const FFWord d = host.instantiate(2, 2, FF_DEPTH_24);
+    EXPECT_EQ(host.parameter(d, 0), 0.25f);
+    EXPECT_EQ(host.call(FF_DEINSTANTIATE, 0, d), FF_SUCCESS);
+}
+
 TEST_F(Dispatch, InstantiateIgnoresTheInstanceArgument) {
     VideoInfoStruct format{4, 4, FF_DEPTH_32, 0};
     const FFWord instance = host.call(FF_INSTANTIATE, addressOf(&format), 0xDEAD);
@@ -133,7 +157,7 @@ TEST_F(Dispatch, ParameterNamesAndDefaults) {
 
 TEST_F(Dispatch, ParameterIndexesOfNOrMoreFail) {
     const FFWord instance = host.instantiate(2, 2, FF_DEPTH_32);
-    for (std::uint32_t index : {kFixtureParams, 1000u, 0xFFFFFFFFu}) {
+    for (std::uint32_t index : {kFixtureParams, 1000u, 0x10000u, 0xFFFFFFFFu}) {
         EXPECT_EQ(host.call(FF_GETPARAMETERNAME, index), FF_FAIL);
         EXPECT_EQ(host.call(FF_GETPARAMETERDEFAULT, index), FF_FAIL);
         EXPECT_EQ(host.call(FF_GETPARAMETERDISPLAY, index, instance), FF_FAIL);

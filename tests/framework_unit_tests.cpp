@@ -154,7 +154,10 @@ TEST(WrapCoordinate, TrueModulo) {
     const Case cases[] = {{0, 5, 0},   {4, 5, 4},     {5, 5, 0},      {13, 5, 3},
                           {-1, 5, 4},  {-5, 5, 0},    {-6, 5, 4},     {-150, 100, 50},
                           {7, 1, 0},   {-7, 1, 0},    {INT32_MIN, 3, 1}, {INT32_MAX, 2, 1},
-                          {-319, 640, 321}, {-240, 480, 240}};
+                          {-319, 640, 321}, {-240, 480, 240},
+                          // Exact multiples of sides whose double reciprocal rounds low.
+                          {98, 49, 0}, {-98, 49, 0}, {2147483604, 49, 0}, {239, 239, 0},
+                          {-2147483593, 239, 0}, {INT32_MIN, 239, 184}};
     for (const Case& c : cases) {
         EXPECT_EQ(wrapCoordinate(c.value, c.n), c.wrapped) << c.value << " mod " << c.n;
     }

@@ -8,18 +8,18 @@
 
 namespace {
 
-struct ParamSpec {
+struct ExpectedParam {
     const char* name;
     float defaultValue;
 };
 
-struct PluginSpec {
+struct ExpectedIdentity {
     const char* name;
     const char* uniqueID;
     std::uint32_t minorVersion;
     const char* description;
     const char* version;  // the version text of the About line
-    std::vector<ParamSpec> params;
+    std::vector<ExpectedParam> params;
 };
 
 const char kZoom[] = "Zoom pixels based on brightness, TIP: pre-blur input";
@@ -30,8 +30,8 @@ const char kWave2[] = "Input waved with Dorvenna-algorithm - variation 2";
 const char kWave3[] = "Input waved with Dorvenna-algorithm - variation 3";
 const char kV3[] = " - Version 3.x - ";
 
-const std::vector<PluginSpec>& allPlugins() {
-    static const std::vector<PluginSpec> plugins = {
+const std::vector<ExpectedIdentity>& allPlugins() {
+    static const std::vector<ExpectedIdentity> plugins = {
         {"VyrKelvaron3A", "kp31", 896, kZoom3, kV3,
          {{"Source Value", 0.3f}, {"Source Range", 0.3f}, {"Max Zoom", 0.5f}, {"Rotation", 0.0f},
           {"Source Value A", 0.3f}, {"Source Range A", 0.3f}, {"Max Zoom A", 0.3f},
@@ -86,9 +86,9 @@ const std::vector<PluginSpec>& allPlugins() {
     return plugins;
 }
 
-const PluginSpec& specNamed(const std::string& name) {
-    for (const PluginSpec& spec : allPlugins()) {
-        if (name == spec.name) return spec;
+const ExpectedIdentity& expectedIdentityNamed(const std::string& name) {
+    for (const ExpectedIdentity& identity : allPlugins()) {
+        if (name == identity.name) return identity;
     }
     throw std::runtime_error("no plug-in named " + name);
 }
@@ -100,7 +100,7 @@ std::string pluginUnderTest() {
 
 class Identity : public ::testing::Test {
 protected:
-    const PluginSpec& spec = specNamed(pluginUnderTest());
+    const ExpectedIdentity& identity = expectedIdentityNamed(pluginUnderTest());
     Host host{pluginUnderTest()};
 };
 
@@ -109,8 +109,8 @@ TEST_F(Identity, InfoRecord) {
     ASSERT_EQ(reinterpret_cast<FFWord>(info), host.call(FF_GETINFO));
     EXPECT_EQ(info->APIMajorVersion, 1u);
     EXPECT_EQ(info->APIMinorVersion, 0u);
-    EXPECT_EQ(std::string(info->uniqueID, 4), spec.uniqueID);
-    std::string name(spec.name);
+    EXPECT_EQ(std::string(info->uniqueID, 4), identity.uniqueID);
+    std::string name(identity.name);
     name.resize(16, '\0');
     EXPECT_EQ(std::string(info->pluginName, 16), name);
     EXPECT_EQ(info->pluginType, FF_EFFECT);
@@ -120,9 +120,9 @@ TEST_F(Identity, ExtendedInfoRecord) {
     const auto* info =
         reinterpret_cast<const PlugExtendedInfoStruct*>(host.call(FF_GETEXTENDEDINFO));
     EXPECT_EQ(info->PluginMajorVersion, 3u);
-    EXPECT_EQ(info->PluginMinorVersion, spec.minorVersion);
-    EXPECT_STREQ(info->Description, spec.description);
-    const std::string aboutStart = std::string(spec.name) + spec.version;
+    EXPECT_EQ(info->PluginMinorVersion, identity.minorVersion);
+    EXPECT_STREQ(info->Description, identity.description);
+    const std::string aboutStart = std::string(identity.name) + identity.version;
     const std::string about(info->About);
     EXPECT_EQ(about.rfind(aboutStart, 0), 0u) << about;
     EXPECT_GT(about.size(), aboutStart.size());
@@ -138,20 +138,20 @@ TEST_F(Identity, CapabilitiesAreTheFamilys) {
 }
 
 TEST_F(Identity, ParameterTable) {
-    const auto count = static_cast<std::uint32_t>(spec.params.size());
+    const auto count = static_cast<std::uint32_t>(identity.params.size());
     ASSERT_EQ(host.call(FF_GETNUMPARAMETERS), count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::string name(spec.params[i].name);
+        std::string name(identity.params[i].name);
         name.resize(16, '\0');
         const auto* field = reinterpret_cast<const char*>(host.call(FF_GETPARAMETERNAME, i));
         EXPECT_EQ(std::string(field, 16), name);
-        EXPECT_EQ(host.call(FF_GETPARAMETERDEFAULT, i), floatWord(spec.params[i].defaultValue))
-            << spec.params[i].name;
+        EXPECT_EQ(host.call(FF_GETPARAMETERDEFAULT, i), floatWord(identity.params[i].defaultValue))
+            << identity.params[i].name;
         EXPECT_EQ(host.call(FF_GETPARAMETERTYPE, i), FF_TYPE_STANDARD);
     }
     EXPECT_EQ(host.call(FF_GETPARAMETERNAME, count), FF_FAIL);
     EXPECT_EQ(host.call(FF_GETPARAMETERDEFAULT, count), FF_FAIL);
-    EXPECT_EQ(spec.params.back().name, std::string("FX Amount"));
+    EXPECT_EQ(identity.params.back().name, std::string("FX Amount"));
 }
 
 // Instances start at the defaults, refuse 16-bit video, and come and go at both depths.
@@ -160,8 +160,8 @@ TEST_F(Identity, Lifecycle) {
     for (std::uint32_t depth : {FF_DEPTH_24, FF_DEPTH_32}) {
         const FFWord instance = host.instantiate(17, 9, depth);
         ASSERT_NE(instance, FF_FAIL);
-        for (std::uint32_t i = 0; i < spec.params.size(); ++i) {
-            EXPECT_EQ(host.parameter(instance, i), spec.params[i].defaultValue);
+        for (std::uint32_t i = 0; i < identity.params.size(); ++i) {
+            EXPECT_EQ(host.parameter(instance, i), identity.params[i].defaultValue);
         }
         auto frame = seededFrame(17 * 9 * (depth == FF_DEPTH_32 ? 4 : 3), depth);
         EXPECT_EQ(host.processFrame(instance, frame), FF_SUCCESS);
@@ -172,8 +172,8 @@ TEST_F(Identity, Lifecycle) {
 
 TEST(AllPlugins, UniqueIdsDiffer) {
     std::set<std::string> ids;
-    for (const PluginSpec& spec : allPlugins()) {
-        Host host(spec.name);
+    for (const ExpectedIdentity& identity : allPlugins()) {
+        Host host(identity.name);
         const auto* info = reinterpret_cast<const PlugInfoStruct*>(host.call(FF_GETINFO));
         ids.insert(std::string(info->uniqueID, 4));
     }

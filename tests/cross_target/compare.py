@@ -58,8 +58,8 @@ class Target:
             return out.read()
 
 
-def make_target(spec):
-    name, _, build = spec.partition("=")
+def make_target(target_arg):
+    name, _, build = target_arg.partition("=")
     build = Path(build).resolve()
     # Many runs share the cores: idle OpenMP workers should sleep, not spin (more so under qemu).
     env = dict(os.environ, OMP_WAIT_POLICY="passive")
@@ -167,8 +167,8 @@ def plugins_of(targets):
     return reference
 
 
-def main(specs):
-    targets = [make_target(spec) for spec in specs]
+def main(target_args):
+    targets = [make_target(target_arg) for target_arg in target_args]
     if len(targets) < 2:
         sys.exit("compare: give at least two targets")
     plugins = plugins_of(targets)

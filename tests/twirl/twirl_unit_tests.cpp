@@ -238,8 +238,8 @@ TEST_F(TwirlPassTest, MatchesTheModel) {
 const TwirlKernel kKernels[] = {TwirlKernel::avx2, TwirlKernel::scalar};
 
 // Rows of 8-pixel groups and their tails, left and right of the clamped distance, rows longer
-// than a 3-byte block of words, and elongated frames whose turned samples land beyond one
-// frame (the far wrap).
+// than a 3-byte block of words, elongated frames whose turned samples land beyond one frame
+// (the far wrap), and sides whose reciprocal rounds low (49, 239).
 TEST_F(TwirlPassTest, EveryKernelMatchesTheModel) {
     struct Size {
         std::int32_t width, height;
@@ -248,7 +248,8 @@ TEST_F(TwirlPassTest, EveryKernelMatchesTheModel) {
         std::int32_t amount, offset;
     };
     const Size sizes[] = {{1, 1},  {1, 40},  {40, 1}, {2, 2},   {8, 1},   {9, 5},    {16, 9},
-                          {23, 4}, {33, 17}, {64, 3}, {3, 300}, {300, 3}, {1100, 3}, {1030, 2}};
+                          {23, 4}, {33, 17}, {64, 3}, {3, 300}, {300, 3}, {1100, 3}, {1030, 2},
+                          {49, 49}, {239, 5}, {16, 239}};
     const Setting settings[] = {{0, 0},        {16384, 65536}, {-16384, 0},   {153 - 16384, 65531},
                                 {7777, 12000}, {0, 16384},     {16383, 16384}};
     std::uint32_t seed = 7;

@@ -35,6 +35,8 @@ inline std::vector<RecordShape> recordShapes(const Format& format) {
     std::vector<RecordShape> shapes = {
         {"well formed", true, 1, 1, same, same},
         {"two inputs claimed, one read", true, 2, 1, same, same},
+        {"16 inputs", true, 16, 1, same, same},
+        {"16 outputs", true, 1, 16, same, same},
         {"no inputs", false, 0, 1, same, same},
         {"no outputs", false, 1, 0, same, same},
         {"17 inputs", false, 17, 1, same, same},

@@ -2,6 +2,8 @@
 // whole, alpha bytes included (the final mix never shows them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -575,6 +577,68 @@ TEST(Kernels, MultiplyAndShiftDividesBrightnessSumsByThree) {
     }
 }
 
+using Lanes = std::array<std::int32_t, 8>;
+
+#if defined(VYR_ZOOM_X86)
+// The AVX2 kernel's wrap of eight values into 0..n-1, with the reciprocal its frames carry:
+// the near wrap, which hands a group with a far lane to the true modulo, or the true modulo
+// alone.
+VYR_ZOOM_AVX2 Lanes vectorWrap(const Lanes& values, std::int32_t n, bool nearFirst) {
+    const zoom::FrameLanes frame = zoom::frameLanes(n, 1, 0, 0);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values.data()));
+    const __m256i wrapped = nearFirst ? zoom::wrapLanes(v, frame.width, frame.widthReciprocal)
+                                      : zoom::trueModulo(v, frame.width, frame.widthReciprocal);
+    Lanes out;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.data()), wrapped);
+    return out;
+}
+#endif
+
+// Each wrap a kernel applies to eight values: the scalar kernel's wrapNear lane by lane, the
+// AVX2 kernel's near wrap and its true modulo.
+std::vector<Lanes> kernelWraps(zoom::ZoomKernel kernel, const Lanes& values, std::int32_t n) {
+    if (kernel == zoom::ZoomKernel::avx2) {
+#if defined(VYR_ZOOM_X86)
+        return {vectorWrap(values, n, true), vectorWrap(values, n, false)};
+#endif
+    }
+    Lanes out;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = zoom::wrapNear(values[i], n);
+    return {out};
+}
+
+// The AVX2 quotient is v * (1.0 / n) truncated: where the double reciprocal rounds low (sides
+// 49 and 239 among these) it comes out one short at exact multiples k * n. Eight values around
+// k * n for many k of both signs, out to the 32-bit limits, must each wrap to the true modulo.
+TEST(Kernels, EveryKernelWrapsMultiplesOfTheSideToTheTrueModulo) {
+    constexpr std::int32_t kSides[] = {1, 2, 3, 7, 49, 239, 640, 1081, 65535};
+    for (zoom::ZoomKernel kernel : {zoom::ZoomKernel::avx2, zoom::ZoomKernel::scalar}) {
+        if (!zoom::zoomKernelAvailable(kernel)) continue;
+        for (const std::int32_t n : kSides) {
+            const std::int64_t lastK = INT32_MAX / n;
+            std::vector<std::int64_t> ks;
+            for (std::int64_t k = -2048; k <= 2048; ++k) ks.push_back(k);
+            for (std::int64_t k = lastK - 63; k <= lastK + 1; ++k) {
+                ks.push_back(k);
+                ks.push_back(-k);
+            }
+            for (const std::int64_t k : ks) {
+                Lanes values;
+                for (std::size_t lane = 0; lane < values.size(); ++lane) {
+                    values[lane] = std::int32_t(std::clamp<std::int64_t>(
+                        k * n + std::int64_t(lane) - 4, INT32_MIN, INT32_MAX));
+                }
+                for (const Lanes& wrapped : kernelWraps(kernel, values, n)) {
+                    for (std::size_t lane = 0; lane < values.size(); ++lane) {
+                        ASSERT_EQ(wrapped[lane], zoom_model::mod(values[lane], n))
+                            << "kernel " << int(kernel) << ": " << values[lane] << " mod " << n;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Puts back the kernel the passes chose on their own.
 class KernelChoice {
   public:
@@ -623,11 +687,13 @@ std::vector<std::vector<float>> wrapSettings(const Plugin& plugin) {
     return sets;
 }
 
-// Every kernel the processor runs, on widths around the 8-pixel step, both pixel sizes.
+// Every kernel the processor runs, on widths around the 8-pixel step and on sides whose
+// reciprocal rounds low (49, 239) across and down, both pixel sizes.
 TEST(Kernels, EveryKernelMatchesTheModel) {
     const std::pair<std::int32_t, std::int32_t> sizes[] = {{1, 1},  {1, 9},   {9, 1},   {7, 5},
                                                            {8, 3},  {8, 1},   {15, 4},  {16, 2},
-                                                           {33, 7}, {67, 21}, {137, 19}};
+                                                           {33, 7}, {67, 21}, {137, 19},
+                                                           {49, 5}, {9, 49}, {239, 3}, {8, 239}};
     const KernelChoice restore;
     for (zoom::ZoomKernel kernel : {zoom::ZoomKernel::avx2, zoom::ZoomKernel::scalar}) {
         if (!zoom::useZoomKernel(kernel)) continue;
