@@ -5,6 +5,16 @@ set(VYR_EXPORTS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(VYR_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)
 set(VYR_TEST_PLUGIN_DIR ${CMAKE_BINARY_DIR}/test-plugins)
 
+# Where `cmake --install` puts the plug-ins, under the prefix: a folder as FreeFrame hosts on
+# the platform scan them (README.md, "Installing in a host", says why these).
+if(WIN32)
+  set(vyr_install_default FreeFrame)
+else()
+  set(vyr_install_default lib/freeframe)
+endif()
+set(VYR_INSTALL_PLUGIN_DIR ${vyr_install_default} CACHE STRING
+    "Folder under the install prefix that receives the plug-ins")
+
 # The thirteen deliverables, to build them alone.
 add_custom_target(vyr_plugins)
 
@@ -32,7 +42,7 @@ function(vyr_plugin_target target kind)
 endfunction()
 
 # vyr_add_plugin(NAME FAMILY): the deliverable NAME from NAME.cpp, the family's objects and the
-# framework, in plugins/. plugMain is its only export.
+# framework, in plugins/ and installed. plugMain is its only export.
 function(vyr_add_plugin name family)
   vyr_plugin_target(${name} MODULE SOURCES ${name}.cpp LIBRARIES ${family} ff_alloc)
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VYR_PLUGIN_DIR}
@@ -42,6 +52,7 @@ function(vyr_add_plugin name family)
   endif()
   set_property(GLOBAL APPEND PROPERTY VYR_PLUGINS ${name})
   add_dependencies(vyr_plugins ${name})
+  install(TARGETS ${name} LIBRARY DESTINATION ${VYR_INSTALL_PLUGIN_DIR})
 endfunction()
 
 # vyr_add_test_plugin(TARGET [EXECUTABLE] [LIKE PLUGIN] [SOURCES...] [LIBRARIES...]): a test
