@@ -11,8 +11,12 @@
 
 #include "plugin_loader.h"
 
+// The thirteen plug-ins are in the plug-in folder; test builds (the fixture, the
+// <Name>_faultable copies) in a folder of their own.
 inline std::string pluginPath(const std::string& name) {
-    return std::string(VYR_PLUGIN_DIR) + "/" + name + VYR_PLUGIN_SUFFIX;
+    const bool testBuild = name == "VyrFixture" || name.ends_with("_faultable");
+    return std::string(testBuild ? VYR_TEST_PLUGIN_DIR : VYR_PLUGIN_DIR) + "/" + name +
+           VYR_PLUGIN_SUFFIX;
 }
 
 inline FFWord floatWord(float value) { return std::bit_cast<std::uint32_t>(value); }

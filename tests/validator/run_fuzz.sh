@@ -20,7 +20,7 @@ work=$(mktemp -d)
 export OMP_NUM_THREADS=1 OMP_WAIT_POLICY=passive
 fuzz() {
   local plugin=$1 build=$2 work=$3 seconds=$4 corpus=tests/validator/corpus/$1
-  local target="$build/bin/fuzz_$plugin" log="$work/$plugin.log"
+  local target="$build/test-plugins/fuzz_$plugin" log="$work/$plugin.log"
   mkdir -p "$work/$plugin" "$corpus"
   if ! "$target" -runs=0 "$corpus" >"$log" 2>&1; then
     echo "fuzz $plugin: the seed corpus fails"; tail -n 40 "$log"; return 1

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
 bash tools/install_deps.sh valgrind
-cmake --build "$build" -j"$(nproc)" --target memcheck_driver $(cat "$build/validator_plugins.txt")
+cmake --build "$build" -j"$(nproc)" --target memcheck_driver vyr_plugins
 logs=$(mktemp -d)
 check() {
   valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \

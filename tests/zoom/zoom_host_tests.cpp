@@ -154,11 +154,11 @@ TEST(Unloading, AfterATableFillIsSafe) {
     }
 }
 
-// The same plug-ins built with the counting allocator (in plugins/counted).
+// The same plug-ins built with the counting allocator (<Name>_faultable).
 class CountedInstances : public ::testing::TestWithParam<Plugin> {
   protected:
     void SetUp() override {
-        const std::string name = std::string("counted/") + GetParam().name;
+        const std::string name = std::string(GetParam().name) + "_faultable";
         host_.emplace(name);
         void* handle = dlopen(pluginPath(name).c_str(), RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(handle, nullptr);
