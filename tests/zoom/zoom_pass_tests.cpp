@@ -113,7 +113,9 @@ class PassRun {
     bool built_ = false;
 };
 
-std::vector<std::uint8_t> noiseFrame(std::size_t bytes, std::uint32_t seed) {
+// Every byte value equally likely, unlike seededFrame's lean to 0x00 and 0xFF: a probe pixel's
+// bytes then rarely match where else they could have come from.
+std::vector<std::uint8_t> uniformNoiseFrame(std::size_t bytes, std::uint32_t seed) {
     std::mt19937 generator(seed);
     std::uniform_int_distribution<int> byte(0, 255);
     std::vector<std::uint8_t> frame(bytes);
@@ -267,7 +269,7 @@ void expectProbe(const Probe& c) {
         for (int bpp : {3, 4}) {
             if (c.channel == 3 && bpp == 3) continue;
             for (std::uint32_t seed : {1u, 2u}) {
-                auto input = noiseFrame(std::size_t(c.width) * c.height * bpp, seed);
+                auto input = uniformNoiseFrame(std::size_t(c.width) * c.height * bpp, seed);
                 const std::size_t at = (std::size_t(c.y) * c.width + c.x) * bpp;
                 std::copy_n(c.bytes.begin(), bpp, input.begin() + std::ptrdiff_t(at));
                 const auto out = run.run(input, bpp);
