@@ -335,8 +335,7 @@ FrameInput openInput(const RunOptions& options) {
     } else if (!options.inRaw.empty()) {
         input.raw = openRaw(options.inRaw, false);
     } else {
-        input.still =
-            makeTestPattern(input.size.width, input.size.height, options.bytesPerPixel());
+        input.still = makeTestPattern(input.size.width, input.size.height, options.bytesPerPixel());
     }
     return input;
 }

@@ -34,8 +34,8 @@ void* loadLibrary(const std::string& path, std::string& error) {
 
 void* findSymbol(void* handle, const char* name) {
     // Through void(*)() so the compiler accepts the change from a function pointer.
-    return reinterpret_cast<void*>(reinterpret_cast<void (*)()>(
-        GetProcAddress(static_cast<HMODULE>(handle), name)));
+    return reinterpret_cast<void*>(
+        reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(handle), name)));
 }
 
 PlugMainFunc findPlugMain(void* handle, std::string& error) {

@@ -1,6 +1,6 @@
 // The sine family's pieces linked directly: the automatic phase, the derived integers, the
 // passes against the per-pixel model, hand-worked pixels on made-up sine columns, and the
-// VyrDorvenna4 record's buffers under failing allocations.
+// VyrDorvenna4 record as instantiate leaves it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "failing_alloc.h"
 #include "framework.h"
 #include "mix.h"
 #include "sine_effects.h"
@@ -19,8 +18,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
-
-extern "C" AllocControl* vyrTestAllocControl();
 
 namespace {
 
@@ -657,27 +654,17 @@ TEST(Passes, WorkedPixels) {
 
 // ---- VyrDorvenna4's record (this binary's plug-in) ----
 
-TEST(Dorvenna4Instance, EveryFailedAllocationFreesWhatItTook) {
-    AllocControl& control = *vyrTestAllocControl();
-    control = {};
+// Allocation failures on the way to this record are the validator's (Lifecycle).
+TEST(Dorvenna4Instance, StartsWithAClearedRowBufferAndPhasesAtZero) {
     VideoInfoStruct format{7, 5, FF_DEPTH_24, 0};
-    FFWord handle = FF_FAIL;
-    for (std::int64_t failAt = 1; handle == FF_FAIL; ++failAt) {
-        ASSERT_LT(failAt, 200) << "instantiate never succeeded";
-        control = {0, 0, failAt, false};
-        handle = instantiate(&format);
-        if (handle == FF_FAIL) {
-            EXPECT_EQ(control.live, 0) << "failing allocation " << failAt;
-        }
-    }
+    const FFWord handle = instantiate(&format);
+    ASSERT_NE(handle, FF_FAIL);
     auto& obj = *reinterpret_cast<SineXYObj*>(handle);
     ASSERT_NE(obj.fProcessedY, nullptr);
     EXPECT_EQ(Frame(obj.fProcessedY, obj.fProcessedY + 7 * 5 * 3), Frame(7 * 5 * 3, 0));
     EXPECT_EQ(obj.fAutoPhaseX, 0);
     EXPECT_EQ(obj.fAutoPhaseY, 0);
     EXPECT_EQ(deInstantiate(handle), FF_SUCCESS);
-    EXPECT_EQ(control.live, 0);
-    control = {};
 }
 
 }  // namespace

@@ -12,13 +12,10 @@
 #endif
 
 #include "alloc.h"
-#include "failing_alloc.h"
 #include "framework.h"
 #include "host.h"
 #include "twirl_effect.h"
 #include "twirl_model.h"
-
-extern "C" AllocControl* vyrTestAllocControl();
 
 namespace {
 
@@ -102,27 +99,6 @@ TEST(TwirlInstance, RefusesFormatsBeyondItsArithmetic) {
     TwirlObj* widest = newInstance(65535, 1, FF_DEPTH_24);
     ASSERT_NE(widest, nullptr);
     release(widest);
-}
-
-// Fails each allocation of instantiate in turn: every failure must free the distance table
-// and whatever else was made.
-TEST(TwirlInstance, EveryFailedAllocationLeavesNothingBehind) {
-    AllocControl& control = *vyrTestAllocControl();
-    const std::int64_t liveBefore = control.live;
-    for (std::int64_t failAt = 1;; ++failAt) {
-        control.calls = 0;
-        control.failAt = failAt;
-        control.failLater = false;
-        TwirlObj* obj = newInstance(6, 4, FF_DEPTH_32);
-        control.failAt = 0;
-        if (obj != nullptr) {
-            release(obj);
-            EXPECT_EQ(control.live, liveBefore);
-            EXPECT_GT(failAt, 3);
-            break;
-        }
-        EXPECT_EQ(control.live, liveBefore) << "failed allocation " << failAt;
-    }
 }
 
 struct PingPongCase {
