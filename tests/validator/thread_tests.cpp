@@ -73,6 +73,15 @@ TEST(Threads, EachHostThreadGetsWhatOneThreadGets) {
     expectAloneAndTogetherAgree(hostThreads(), [&](unsigned t) { return session(lib, t); });
 }
 
+// One VyrKelvaron2 instance builds a 2048x2048 table, ten times slower under the sanitizers
+// (ThreadSanitizer's run_tsan.sh build too), where fewer rounds still overlap the threads'
+// makes and drops.
+#if defined(VYR_VALIDATOR_SANITIZED) || defined(__SANITIZE_THREAD__)
+constexpr std::uint32_t kRounds = 5;
+#else
+constexpr std::uint32_t kRounds = 20;
+#endif
+
 // Short-lived instances on every thread at once, each made, given one frame and destroyed, so
 // the instance registry sees makes and drops from several threads at the same time.
 TEST(Threads, EachHostThreadMakesAndDropsInstancesOfItsOwn) {
@@ -90,7 +99,7 @@ TEST(Threads, EachHostThreadMakesAndDropsInstancesOfItsOwn) {
     };
     expectAloneAndTogetherAgree(4, [&](unsigned t) {
         std::vector<std::uint64_t> hashes;
-        for (std::uint32_t round = 0; round < 20; ++round)
+        for (std::uint32_t round = 0; round < kRounds; ++round)
             hashes.push_back(oneFrame(t * 100 + round));
         return hashes;
     });
