@@ -6,12 +6,8 @@
 #include <functional>
 #include <vector>
 
-#if defined(__unix__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "alloc.h"
+#include "frame_at_page_end.h"
 #include "framework.h"
 #include "host.h"
 #include "twirl_effect.h"
@@ -251,26 +247,19 @@ TEST_F(TwirlPassTest, EveryKernelMatchesTheModel) {
 // The input ends where an unreadable page begins: sampling the frame's last pixel (here by
 // the identity and a half turn) must not read past it.
 TEST_F(TwirlPassTest, NoKernelReadsPastTheInput) {
-    const long page = sysconf(_SC_PAGESIZE);
-    void* pages = mmap(nullptr, std::size_t(2 * page), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(pages, MAP_FAILED);
-    ASSERT_EQ(mprotect(static_cast<std::uint8_t*>(pages) + page, std::size_t(page), PROT_NONE), 0);
     for (const int bpp : {3, 4}) {
         constexpr std::int32_t kWidth = 16, kHeight = 9;
         const Frame input = seededFrame(std::size_t(kWidth * kHeight * bpp), 11);
-        std::uint8_t* atEnd = static_cast<std::uint8_t*>(pages) + page - input.size();
-        std::copy(input.begin(), input.end(), atEnd);
+        const FrameAtPageEnd atEnd(input);
         for (const TwirlKernel kernel : kKernels) {
             if (!twirlKernelAvailable(kernel)) continue;
             for (const std::int32_t offset : {0, 32768}) {
-                EXPECT_EQ(passWith(kernel, atEnd, kWidth, kHeight, bpp, 0, offset),
+                EXPECT_EQ(passWith(kernel, atEnd.data(), kWidth, kHeight, bpp, 0, offset),
                           twirl_model::twirl(input, kWidth, kHeight, bpp, 0, offset))
                     << "kernel " << static_cast<int>(kernel) << " bpp " << bpp;
             }
         }
     }
-    munmap(pages, std::size_t(2 * page));
 }
 #endif
 

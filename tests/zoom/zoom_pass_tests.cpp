@@ -9,12 +9,8 @@
 #include <utility>
 #include <vector>
 
-#if defined(__unix__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "alloc.h"
+#include "frame_at_page_end.h"
 #include "framework.h"
 #include "host.h"
 #include "pixel_displace.h"
@@ -661,15 +657,9 @@ TEST(Kernels, EveryKernelMatchesTheModel) {
 // A grey frame keyed whole, zoomed 1x and turned half round: pixel (1, 1) samples the last
 // pixel, where the input ends at an unreadable page, so no kernel may read past a 3-byte pixel.
 TEST(Kernels, NoKernelReadsPastTheInput) {
-    const long page = sysconf(_SC_PAGESIZE);
-    void* pages = mmap(nullptr, std::size_t(2 * page), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(pages, MAP_FAILED);
-    ASSERT_EQ(mprotect(static_cast<std::uint8_t*>(pages) + page, std::size_t(page), PROT_NONE), 0);
     constexpr std::int32_t kWidth = 16, kHeight = 4;
     const std::vector<std::uint8_t> grey(kWidth * kHeight * 3, 76);
-    std::uint8_t* atEnd = static_cast<std::uint8_t*>(pages) + page - grey.size();
-    std::copy(grey.begin(), grey.end(), atEnd);
+    const FrameAtPageEnd atEnd(grey);
     const KernelChoice restore;
     for (zoom::ZoomKernel kernel : {zoom::ZoomKernel::avx2, zoom::ZoomKernel::scalar}) {
         if (!zoom::useZoomKernel(kernel)) continue;
@@ -683,12 +673,11 @@ TEST(Kernels, NoKernelReadsPastTheInput) {
             run.params[displace ? int(zoom_param::displace::rotation)
                                 : int(zoom_param::plain::rotation)] = 1.0f / 3.0f;
             if (displace) run.params[zoom_param::displace::multiply] = 0.0f;
-            EXPECT_EQ(run.runFrom(atEnd, 3),
+            EXPECT_EQ(run.runFrom(atEnd.data(), 3),
                       zoom_model::processed(plugin.variant, run.params, grey, kWidth, kHeight, 3))
                 << plugin.name << " kernel " << int(kernel);
         }
     }
-    munmap(pages, std::size_t(2 * page));
 }
 #endif
 
