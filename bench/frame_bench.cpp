@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,24 +16,17 @@
 #include <vector>
 
 #include "frei0r_peer.h"
+#include "host_session.h"
 #include "mix.h"
 #include "plugin_loader.h"
 #include "test_pattern.h"
 
 namespace {
 
-struct FrameFormat {
-    std::uint32_t width;
-    std::uint32_t height;
-    std::uint32_t bitDepth;  // FFBitDepth
-
-    std::uint32_t bytesPerPixel() const { return bitDepth == FF_DEPTH_32 ? 4 : 3; }
-    std::size_t bytes() const { return std::size_t{width} * height * bytesPerPixel(); }
-    std::string label() const {
-        return std::to_string(width) + "x" + std::to_string(height) + "/" +
-               std::to_string(bytesPerPixel() * 8);
-    }
-};
+std::string label(const FrameFormat& format) {
+    return std::to_string(format.width) + "x" + std::to_string(format.height) + "/" +
+           std::to_string(format.bytesPerPixel() * 8);
+}
 
 constexpr std::pair<std::uint32_t, std::uint32_t> kSizes[] = {{1280, 720}, {1920, 1080}};
 constexpr std::uint32_t kDepths[] = {FF_DEPTH_24, FF_DEPTH_32};
@@ -54,7 +46,7 @@ std::vector<FrameFormat> frameFormats() {
 // Built once per format and shared, so every case reads the same frame.
 const std::vector<std::uint8_t>& testPattern(const FrameFormat& format) {
     static std::map<std::string, std::vector<std::uint8_t>> patterns;
-    auto [entry, added] = patterns.try_emplace(format.label());
+    auto [entry, added] = patterns.try_emplace(label(format));
     if (added) entry->second = makeTestPattern(format.width, format.height, format.bytesPerPixel());
     return entry->second;
 }
@@ -65,11 +57,6 @@ bool anyCaseFailed = false;
 void fail(benchmark::State& state, const char* what) {
     state.SkipWithError(what);
     anyCaseFailed = true;
-}
-
-template <class T>
-FFWord addressOf(T* pointer) {
-    return reinterpret_cast<FFWord>(pointer);
 }
 
 struct Plugin {
@@ -108,35 +95,19 @@ bool hasFullSetting(const Plugin& plugin) {
     return false;
 }
 
-// A live instance of one plug-in, deinstantiated when it goes.
-class Instance {
+// An instance of one plug-in at one setting, deinstantiated when it goes.
+class Instance : public PluginInstance {
   public:
     Instance(const Plugin& plugin, const FrameFormat& format, Setting setting)
-        : library_(plugin.library) {
-        VideoInfoStruct info{format.width, format.height, format.bitDepth, 0};
-        handle_ = library_.call(FF_INSTANTIATE, addressOf(&info));
-        if (handle_ == FF_FAIL || setting == Setting::defaults) return;
-        for (std::uint32_t i = 0; i < library_.numParameters(); ++i) {
+        : PluginInstance(plugin.library, format) {
+        if (!live() || setting == Setting::defaults) return;
+        const PluginLibrary& library = plugin.library;
+        for (std::uint32_t i = 0; i < library.numParameters(); ++i) {
             const float value =
-                fullValue(plugin, library_.parameterName(i), library_.parameterDefault(i));
-            SetParameterStruct record{i, std::bit_cast<std::uint32_t>(value)};
-            library_.call(FF_SETPARAMETER, addressOf(&record), handle_);
+                fullValue(plugin, library.parameterName(i), library.parameterDefault(i));
+            setParameter(i, floatWord(value));
         }
     }
-    ~Instance() {
-        if (handle_ != FF_FAIL) library_.call(FF_DEINSTANTIATE, 0, handle_);
-    }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
-
-    bool live() const { return handle_ != FF_FAIL; }
-    bool call(std::uint32_t code, FFWord param) const {
-        return library_.call(code, param, handle_) == FF_SUCCESS;
-    }
-
-  private:
-    const PluginLibrary& library_;
-    FFWord handle_;
 };
 
 // In place on a fresh copy of the pattern each frame, as a host hands over a new frame; the
@@ -151,45 +122,22 @@ void processFrameCase(benchmark::State& state, const Plugin* plugin, FrameFormat
         state.PauseTiming();
         std::memcpy(frame.data(), pattern.data(), frame.size());
         state.ResumeTiming();
-        if (!instance.live() || !instance.call(FF_PROCESSFRAME, addressOf(frame.data()))) {
+        if (instance.process(Road::inPlace, frame.data(), nullptr) != FF_SUCCESS) {
             fail(state, "processFrame failed");
             break;
         }
     }
 }
 
-void processFrameCopyCase(benchmark::State& state, const Plugin* plugin, FrameFormat format) {
+// processFrameCopy, or code 16 on a host-owned record of one input and one output slot.
+void separateOutputCase(benchmark::State& state, const Plugin* plugin, FrameFormat format,
+                        Road road) {
     const Instance instance(*plugin, format, Setting::defaults);
     std::vector<std::uint8_t> input = testPattern(format);
     std::vector<std::uint8_t> output(input.size());
-    void* inputs[] = {input.data()};
-    ProcessFrameCopyStruct record{1, inputs, output.data()};
     for (auto _ : state) {
-        if (!instance.live() || !instance.call(FF_PROCESSFRAMECOPY, addressOf(&record))) {
-            fail(state, "processFrameCopy failed");
-            break;
-        }
-    }
-}
-
-// Code 16 on a host-owned record: one input and one output slot.
-void processMultiCase(benchmark::State& state, const Plugin* plugin, FrameFormat format) {
-    const Instance instance(*plugin, format, Setting::defaults);
-    std::vector<std::uint8_t> input = testPattern(format);
-    std::vector<std::uint8_t> output(input.size());
-    const std::uint32_t bpp = format.bytesPerPixel();
-    FrameSlotStruct inputSlot{
-        SLOT_KIND_FRAME, bpp, input.data(), format.width, format.height, nullptr, 0, 0};
-    FrameSlotStruct outputSlot{
-        SLOT_KIND_FRAME, bpp, output.data(), format.width, format.height, nullptr, 0, 0};
-    MultiFrameStruct record{};
-    record.numInputs = 1;
-    record.inputs[0] = &inputSlot;
-    record.numOutputs = 1;
-    record.outputs[0] = &outputSlot;
-    for (auto _ : state) {
-        if (!instance.live() || !instance.call(FF_PROCESSMULTI, addressOf(&record))) {
-            fail(state, "processMulti failed");
+        if (instance.process(road, input.data(), output.data()) != FF_SUCCESS) {
+            fail(state, road == Road::copy ? "processFrameCopy failed" : "processMulti failed");
             break;
         }
     }
@@ -237,7 +185,7 @@ void peerCase(benchmark::State& state, const Frei0rFilter* peer, FrameFormat for
         return;
     }
     std::vector<std::uint32_t> input(std::size_t{format.width} * format.height);
-    std::memcpy(input.data(), testPattern(format).data(), format.bytes());
+    std::memcpy(input.data(), testPattern(format).data(), format.frameBytes());
     std::vector<std::uint32_t> output(input.size());
     double time = 0.0;
     for (auto _ : state) {
@@ -258,7 +206,8 @@ void add(const std::string& name, Function function, Args... args) {
 std::string caseName(std::string_view road, std::string_view subject, const FrameFormat& format,
                      std::string_view setting = "-") {
     std::string name(road);
-    for (std::string_view part : {subject, std::string_view(format.label()), setting}) {
+    const std::string formatLabel = label(format);
+    for (std::string_view part : {subject, std::string_view(formatLabel), setting}) {
         name.append("/").append(part);
     }
     return name;
@@ -274,10 +223,10 @@ void addPluginCases(const Plugin& plugin) {
     for (std::string_view representative : kFamilyRepresentatives) {
         if (plugin.name != representative) continue;
         for (const FrameFormat& format : frameFormats()) {
-            add(caseName("processFrameCopy", plugin.name, format, "defaults"), processFrameCopyCase,
-                &plugin, format);
-            add(caseName("processMulti", plugin.name, format, "defaults"), processMultiCase,
-                &plugin, format);
+            add(caseName("processFrameCopy", plugin.name, format, "defaults"), separateOutputCase,
+                &plugin, format, Road::copy);
+            add(caseName("processMulti", plugin.name, format, "defaults"), separateOutputCase,
+                &plugin, format, Road::multi);
         }
     }
     for (const FrameFormat& format : kInstantiateFormats) {

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "failing_alloc.h"
+#include "host_session.h"
 #include "plugin_loader.h"
 
 // The thirteen plug-ins are in the plug-in folder; test builds (the fixture, the
@@ -19,14 +21,8 @@ inline std::string pluginPath(const std::string& name) {
            VYR_PLUGIN_SUFFIX;
 }
 
-inline FFWord floatWord(float value) { return std::bit_cast<std::uint32_t>(value); }
-inline float wordFloat(FFWord word) {
-    return std::bit_cast<float>(static_cast<std::uint32_t>(word));
-}
-template <class T>
-FFWord addressOf(T* pointer) {
-    return reinterpret_cast<FFWord>(pointer);
-}
+// The plug-in that a CTest run once per plug-in is about, named by VYR_PLUGIN.
+std::string pluginUnderTest();
 
 class Host {
 public:
@@ -41,10 +37,15 @@ public:
         return library_->call(code, param, instance);
     }
     const PluginLibrary& library() const { return *library_; }
+    // The failing allocator's counters and switch, in a build linked with it; null otherwise.
+    AllocControl* allocControl() const;
 
+    FFWord instantiate(const FrameFormat& format) const {
+        VideoInfoStruct video{format.width, format.height, format.depth, 0};
+        return call(FF_INSTANTIATE, addressOf(&video));
+    }
     FFWord instantiate(std::uint32_t width, std::uint32_t height, std::uint32_t bitDepth) const {
-        VideoInfoStruct format{width, height, bitDepth, 0};
-        return call(FF_INSTANTIATE, addressOf(&format));
+        return instantiate(FrameFormat{width, height, bitDepth});
     }
     FFWord setParameter(FFWord instance, std::uint32_t index, float value) const {
         SetParameterStruct record{index, floatWord(value)};
@@ -64,31 +65,18 @@ public:
     }
     FFWord processFrameCopy(FFWord instance, std::vector<std::uint8_t>& input,
                             std::vector<std::uint8_t>& output) const {
-        void* inputs[] = {input.data()};
-        ProcessFrameCopyStruct record{1, inputs, output.data()};
-        return call(FF_PROCESSFRAMECOPY, addressOf(&record), instance);
+        return ::processFrameCopy(*library_, instance, input.data(), output.data());
+    }
+    // One frame through `road`, on a copy of input: output starts as the host's output frame
+    // and ends as the frame the host holds afterwards, whichever the road.
+    FFWord process(FFWord instance, Road road, const FrameFormat& format,
+                   std::vector<std::uint8_t> input, std::vector<std::uint8_t>& output) const {
+        const FFWord result =
+            processThrough(*library_, instance, road, format, input.data(), output.data());
+        if (road == Road::inPlace) output = std::move(input);
+        return result;
     }
 
 private:
     std::optional<PluginLibrary> library_;
 };
-
-// A host-owned code-16 record with one input and one output slot.
-struct HostMultiFrame {
-    FrameSlotStruct input{};
-    FrameSlotStruct output{};
-    MultiFrameStruct record{};
-
-    HostMultiFrame(std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out,
-                   std::uint32_t width, std::uint32_t height, std::uint32_t bytesPerPixel) {
-        input = {SLOT_KIND_FRAME, bytesPerPixel, in.data(), width, height, nullptr, 0, 0};
-        output = {SLOT_KIND_FRAME, bytesPerPixel, out.data(), width, height, nullptr, 0, 0};
-        record.numInputs = 1;
-        record.inputs[0] = &input;
-        record.numOutputs = 1;
-        record.outputs[0] = &output;
-    }
-};
-
-// Frames leaning to 0x00 and 0xFF with everything between, reproducible from the seed.
-std::vector<std::uint8_t> seededFrame(std::size_t bytes, std::uint32_t seed);

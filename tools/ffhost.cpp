@@ -24,6 +24,7 @@
 #endif
 
 #include "freeframe.h"
+#include "host_session.h"
 #include "plugin_loader.h"
 #include "png_io.h"
 #include "test_pattern.h"
@@ -55,7 +56,6 @@ constexpr int kCallFailed = 1;
 constexpr int kSetupFailed = 2;
 
 constexpr std::uint32_t kMaxSide = 16384;
-constexpr std::uint32_t kOriginTopLeft = 1;
 constexpr std::uint32_t kSourceType = 1;
 constexpr std::uint32_t kCapabilityCount = 22;
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
@@ -71,11 +71,6 @@ struct Failure {
 
 [[noreturn]] void badSetup(std::string line) {
     fail(kSetupFailed, std::move(line));
-}
-
-template <typename T>
-FFWord toWord(T* pointer) {
-    return reinterpret_cast<FFWord>(pointer);
 }
 
 // FF_FAIL spelled out, since its number depends on the word size.
@@ -165,8 +160,6 @@ void printParameters(const PluginLibrary& library) {
 
 // ---- run: options ----
 
-enum class Road { frame, copy, multi };
-
 struct FrameSize {
     std::uint32_t width;
     std::uint32_t height;
@@ -181,11 +174,13 @@ struct RunOptions {
     std::string library;
     std::optional<std::uint64_t> frames;
     std::optional<FrameSize> size;
-    std::uint32_t bytesPerPixel = 3;
+    std::uint32_t depth = FF_DEPTH_24;
     std::vector<ParameterText> parameters;
     std::string inPng, inRaw;    // both empty: the test pattern
     std::string outPng, outRaw;  // both empty: results are dropped
-    Road road = Road::frame;
+    Road road = Road::inPlace;
+
+    std::uint32_t bytesPerPixel() const { return bytesPerPixelOf(depth); }
 };
 
 std::string sizeText(FrameSize size) {
@@ -208,8 +203,8 @@ FrameSize parseSize(const std::string& text) {
 }
 
 std::uint32_t parseDepth(const std::string& text) {
-    if (text == "24") return 3;
-    if (text == "32") return 4;
+    if (text == "24") return FF_DEPTH_24;
+    if (text == "32") return FF_DEPTH_32;
     badSetup("bad --depth '" + text + "': want 24 or 32");
 }
 
@@ -228,7 +223,7 @@ ParameterText parseParameter(const std::string& text) {
 }
 
 Road parseRoad(const std::string& text) {
-    if (text == "frame") return Road::frame;
+    if (text == "frame") return Road::inPlace;
     if (text == "copy") return Road::copy;
     if (text == "multi") return Road::multi;
     badSetup("bad --road '" + text + "': want frame, copy or multi");
@@ -239,7 +234,7 @@ using OptionHandler = void (*)(RunOptions&, const std::string&);
 constexpr std::pair<std::string_view, OptionHandler> kRunOptions[] = {
     {"--frames", [](RunOptions& o, const std::string& v) { o.frames = parseFrames(v); }},
     {"--size", [](RunOptions& o, const std::string& v) { o.size = parseSize(v); }},
-    {"--depth", [](RunOptions& o, const std::string& v) { o.bytesPerPixel = parseDepth(v); }},
+    {"--depth", [](RunOptions& o, const std::string& v) { o.depth = parseDepth(v); }},
     {"--param",
      [](RunOptions& o, const std::string& v) { o.parameters.push_back(parseParameter(v)); }},
     {"--in", [](RunOptions& o, const std::string& v) { o.inPng = v; }},
@@ -331,7 +326,7 @@ FrameInput openInput(const RunOptions& options) {
     std::optional<Image> png;
     if (!options.inPng.empty()) {
         std::string error;
-        png = readPng(options.inPng, options.bytesPerPixel, error);
+        png = readPng(options.inPng, options.bytesPerPixel(), error);
         if (!png) badSetup(error);
     }
     FrameInput input{chooseSize(options, png), {}, nullptr, rawName(options.inRaw, false)};
@@ -340,7 +335,7 @@ FrameInput openInput(const RunOptions& options) {
     } else if (!options.inRaw.empty()) {
         input.raw = openRaw(options.inRaw, false);
     } else {
-        input.still = makeTestPattern(input.size.width, input.size.height, options.bytesPerPixel);
+        input.still = makeTestPattern(input.size.width, input.size.height, options.bytesPerPixel());
     }
     return input;
 }
@@ -485,105 +480,53 @@ std::vector<ParameterSetting> resolveParameters(const PluginLibrary& library,
 // An initialised library with one instance; both are undone on every way out of a run.
 class Session {
   public:
-    Session(const PluginLibrary& library, const std::string& path, FrameSize size,
-            std::uint32_t bytesPerPixel)
+    Session(const PluginLibrary& library, const std::string& path, const FrameFormat& format)
         : library_(library) {
         if (library_.call(FF_INITIALISE) != FF_SUCCESS) badSetup(path + " failed to initialise");
-        VideoInfoStruct video{size.width, size.height,
-                              bytesPerPixel == 4 ? FF_DEPTH_32 : FF_DEPTH_24, kOriginTopLeft};
-        instance_ = library_.call(FF_INSTANTIATE, toWord(&video));
-        if (instance_ == FF_FAIL) {
+        instance_.emplace(library_, format);
+        if (!instance_->live()) {
+            instance_.reset();
             library_.call(FF_DEINITIALISE);
-            badSetup(path + " refused to instantiate " + sizeText(size) + " at " +
-                     std::to_string(bytesPerPixel * 8) + " bits");
+            badSetup(path + " refused to instantiate " + sizeText({format.width, format.height}) +
+                     " at " + std::to_string(format.bytesPerPixel() * 8) + " bits");
         }
     }
     ~Session() {
-        library_.call(FF_DEINSTANTIATE, 0, instance_);
+        instance_.reset();
         library_.call(FF_DEINITIALISE);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    FFWord call(std::uint32_t code, FFWord param) const {
-        return library_.call(code, param, instance_);
-    }
+    const PluginInstance& instance() const { return *instance_; }
 
   private:
     const PluginLibrary& library_;
-    FFWord instance_;
+    std::optional<PluginInstance> instance_;
 };
 
 void applyParameters(const Session& session, const std::vector<ParameterSetting>& settings) {
     for (const ParameterSetting& setting : settings) {
-        SetParameterStruct change{setting.index, setting.bits};
-        const FFWord result = session.call(FF_SETPARAMETER, toWord(&change));
+        const FFWord result = session.instance().setParameter(setting.index, setting.bits);
         if (result != FF_SUCCESS) {
             fail(kCallFailed, "setParameter " + setting.name + " returned " + describe(result));
         }
     }
 }
 
-FFWord processFrameCopy(const Session& session, std::vector<std::uint8_t>& input,
-                        std::vector<std::uint8_t>& output) {
-    void* inputs[1] = {input.data()};
-    ProcessFrameCopyStruct copy{1, inputs, output.data()};
-    return session.call(FF_PROCESSFRAMECOPY, toWord(&copy));
-}
-
-FFWord processMulti(const Session& session, std::vector<std::uint8_t>& input,
-                    std::vector<std::uint8_t>& output, FrameSize size,
-                    std::uint32_t bytesPerPixel) {
-    FrameSlotStruct inputSlot{
-        SLOT_KIND_FRAME, bytesPerPixel, input.data(), size.width, size.height, nullptr, 0, 0};
-    FrameSlotStruct outputSlot = inputSlot;
-    outputSlot.data = output.data();
-    MultiFrameStruct multi{};
-    multi.numInputs = 1;
-    multi.inputs[0] = &inputSlot;
-    multi.numOutputs = 1;
-    multi.outputs[0] = &outputSlot;
-    return session.call(FF_PROCESSMULTI, toWord(&multi));
-}
-
-const char* roadName(Road road) {
-    switch (road) {
-        case Road::frame:
-            return "processFrame";
-        case Road::copy:
-            return "processFrameCopy";
-        case Road::multi:
-            return "processMulti (code 16)";
-    }
-    return "?";
-}
-
-FFWord processThrough(const Session& session, const RunOptions& options, FrameSize size,
-                      std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output) {
-    switch (options.road) {
-        case Road::frame:
-            return session.call(FF_PROCESSFRAME, toWord(input.data()));
-        case Road::copy:
-            return processFrameCopy(session, input, output);
-        case Road::multi:
-            return processMulti(session, input, output, size, options.bytesPerPixel);
-    }
-    return FF_FAIL;
-}
-
 // Runs one frame; returns the buffer holding the result (the input itself when in place).
-const std::vector<std::uint8_t>& processOne(const Session& session, const RunOptions& options,
-                                            FrameSize size, std::vector<std::uint8_t>& input,
+const std::vector<std::uint8_t>& processOne(const Session& session, Road road,
+                                            std::vector<std::uint8_t>& input,
                                             std::vector<std::uint8_t>& output,
                                             std::uint64_t index) {
     // Cleared so that pixels a plug-in leaves unwritten show as zero, not as the last frame.
     std::fill(output.begin(), output.end(), 0);
-    const FFWord result = processThrough(session, options, size, input, output);
+    const FFWord result = session.instance().process(road, input.data(), output.data());
     if (result != FF_SUCCESS) {
-        fail(kCallFailed, std::string(roadName(options.road)) + " returned " + describe(result) +
+        fail(kCallFailed, std::string(roadName(road)) + " returned " + describe(result) +
                               " on frame " + std::to_string(index));
     }
-    return options.road == Road::frame ? input : output;
+    return road == Road::inPlace ? input : output;
 }
 
 PluginLibrary openLibrary(const std::string& path) {
@@ -600,15 +543,14 @@ int run(const RunOptions& options) {
     const std::uint64_t maxFrames = options.frames.value_or(input.raw ? kUnlimited : 1);
     FrameOutput output = openOutput(options, maxFrames);
 
-    const Session session(library, options.library, input.size, options.bytesPerPixel);
+    const FrameFormat format{input.size.width, input.size.height, options.depth};
+    const Session session(library, options.library, format);
     applyParameters(session, settings);
-    const std::size_t frameBytes =
-        std::size_t{input.size.width} * input.size.height * options.bytesPerPixel;
-    std::vector<std::uint8_t> frame(frameBytes),
-        result(options.road == Road::frame ? 0 : frameBytes);
+    std::vector<std::uint8_t> frame(format.frameBytes()),
+        result(options.road == Road::inPlace ? 0 : format.frameBytes());
     for (std::uint64_t index = 0; index < maxFrames && nextInput(input, frame, index); ++index) {
-        writeOutput(output, processOne(session, options, input.size, frame, result, index),
-                    input.size, options.bytesPerPixel, index);
+        writeOutput(output, processOne(session, options.road, frame, result, index), input.size,
+                    options.bytesPerPixel(), index);
     }
     finishOutput(output);
     return 0;

@@ -32,14 +32,19 @@ void* loadLibrary(const std::string& path, std::string& error) {
     return module;
 }
 
+void* findSymbol(void* handle, const char* name) {
+    // Through void(*)() so the compiler accepts the change from a function pointer.
+    return reinterpret_cast<void*>(
+        reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(handle), name)));
+}
+
 PlugMainFunc findPlugMain(void* handle, std::string& error) {
-    FARPROC entry = GetProcAddress(static_cast<HMODULE>(handle), "plugMain");
+    void* entry = findSymbol(handle, "plugMain");
     if (entry == nullptr) {
         error = lastSystemError();
         return nullptr;
     }
-    // Through void(*)() so the compiler accepts the change of function type.
-    return reinterpret_cast<PlugMainFunc>(reinterpret_cast<void (*)()>(entry));
+    return reinterpret_cast<PlugMainFunc>(entry);
 }
 
 void closeLibrary(void* handle) {
@@ -56,9 +61,13 @@ void* loadLibrary(const std::string& path, std::string& error) {
     return handle;
 }
 
+void* findSymbol(void* handle, const char* name) {
+    return dlsym(handle, name);
+}
+
 PlugMainFunc findPlugMain(void* handle, std::string& error) {
     dlerror();
-    void* entry = dlsym(handle, "plugMain");
+    void* entry = findSymbol(handle, "plugMain");
     if (entry == nullptr) {
         const char* reason = dlerror();
         error = reason != nullptr ? reason : "plugMain is null";
@@ -109,6 +118,10 @@ PluginLibrary::~PluginLibrary() {
 
 FFWord PluginLibrary::call(std::uint32_t code, FFWord param, FFWord instance) const {
     return plugMain_(code, param, instance);
+}
+
+void* PluginLibrary::symbol(const char* name) const {
+    return findSymbol(handle_, name);
 }
 
 const PlugInfoStruct* PluginLibrary::info() const {

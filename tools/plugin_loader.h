@@ -23,6 +23,10 @@ class PluginLibrary {
 
     // plugMain itself: the raw word it returns, FF_FAIL included.
     FFWord call(std::uint32_t code, FFWord param = 0, FFWord instance = 0) const;
+    PlugMainFunc entry() const { return plugMain_; }
+    // Another symbol the library exports, for builds that export more than plugMain; null
+    // when it has none of that name.
+    void* symbol(const char* name) const;
 
     // The conveniences below read the global calls; a failing call gives the stated fallback.
     const PlugInfoStruct* info() const;                  // null on failure

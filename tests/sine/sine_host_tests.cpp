@@ -139,26 +139,11 @@ const std::vector<PluginCase>& pluginCases() {
 constexpr std::uint32_t kWidth = 37;
 constexpr std::uint32_t kHeight = 23;
 
-enum class Entry { frame, frameCopy, multi };
-
-FFWord runEntry(const Host& host, FFWord instance, Entry entry, const Frame& input, int bpp,
+FFWord runEntry(const Host& host, FFWord instance, Road road, const Frame& input, int bpp,
                 Frame& output) {
-    Frame in = input;
     output.assign(input.size(), 0x77);
-    switch (entry) {
-        case Entry::frame: {
-            const FFWord result = host.processFrame(instance, in);
-            output = in;
-            return result;
-        }
-        case Entry::frameCopy:
-            return host.processFrameCopy(instance, in, output);
-        case Entry::multi: {
-            HostMultiFrame record(in, output, kWidth, kHeight, std::uint32_t(bpp));
-            return host.call(FF_PROCESSMULTI, addressOf(&record.record), instance);
-        }
-    }
-    return FF_FAIL;
+    const FrameFormat format{kWidth, kHeight, bpp == 4 ? FF_DEPTH_32 : FF_DEPTH_24};
+    return host.process(instance, road, format, input, output);
 }
 
 FFWord newInstance(const Host& host, const PluginCase& c, int bpp) {
@@ -168,13 +153,13 @@ FFWord newInstance(const Host& host, const PluginCase& c, int bpp) {
 }
 
 // Checks the n-th accepted call of an instance against the model.
-void expectCall(const Host& host, FFWord instance, const PluginCase& c, Entry entry, int bpp,
+void expectCall(const Host& host, FFWord instance, const PluginCase& c, Road road, int bpp,
                 int call, const std::string& where) {
     const Size size{int(kWidth), int(kHeight), bpp};
     const Frame input =
         seededFrame(std::size_t(kWidth) * kHeight * bpp, std::uint32_t(call * 7 + bpp));
     Frame output;
-    ASSERT_EQ(runEntry(host, instance, entry, input, bpp, output), FF_SUCCESS) << where;
+    ASSERT_EQ(runEntry(host, instance, road, input, bpp, output), FF_SUCCESS) << where;
     ASSERT_EQ(output, referenceOutput(input, c.processed(input, size, call), bpp, c.fxAmount))
         << where;
 }
@@ -187,13 +172,13 @@ TEST(SinePlugins, EveryEntryMatchesTheModelCallAfterCall) {
     for (const PluginCase& c : pluginCases()) {
         const Host host(c.plugin);
         for (int bpp : {3, 4}) {
-            for (Entry entry : {Entry::frame, Entry::frameCopy, Entry::multi}) {
+            for (Road road : kRoads) {
                 const FFWord instance = newInstance(host, c, bpp);
                 ASSERT_NE(instance, FF_FAIL) << label(c, bpp);
                 for (int call = 1; call <= 3; ++call) {
-                    expectCall(host, instance, c, entry, bpp, call,
-                               label(c, bpp, " entry ") + std::to_string(int(entry)) + " call " +
-                                   std::to_string(call));
+                    expectCall(
+                        host, instance, c, road, bpp, call,
+                        label(c, bpp, " ") + roadName(road) + " call " + std::to_string(call));
                 }
                 EXPECT_EQ(host.call(FF_DEINSTANTIATE, 0, instance), FF_SUCCESS);
             }
@@ -209,17 +194,17 @@ TEST(SinePlugins, PhasesAdvancePerAcceptedCallAndPerInstance) {
         const int bpp = 4;
         const FFWord a = newInstance(host, c, bpp);
         const FFWord b = newInstance(host, c, bpp);
-        expectCall(host, a, c, Entry::multi, bpp, 1, label(c, bpp, " a1"));
+        expectCall(host, a, c, Road::multi, bpp, 1, label(c, bpp, " a1"));
 
         Frame in(std::size_t(kWidth) * kHeight * 4, 1), out(in.size());
-        HostMultiFrame twoBytePixels(in, out, kWidth, kHeight, 2);
-        EXPECT_EQ(host.call(FF_PROCESSMULTI, addressOf(&twoBytePixels.record), a), FF_FAIL);
-        HostMultiFrame narrower(in, out, kWidth - 1, kHeight, 4);
-        EXPECT_EQ(host.call(FF_PROCESSMULTI, addressOf(&narrower.record), a), FF_FAIL);
+        MultiFrameRecord twoBytePixels(in.data(), out.data(), kWidth, kHeight, 2);
+        EXPECT_EQ(host.call(FF_PROCESSMULTI, twoBytePixels.address(), a), FF_FAIL);
+        MultiFrameRecord narrower(in.data(), out.data(), kWidth - 1, kHeight, 4);
+        EXPECT_EQ(host.call(FF_PROCESSMULTI, narrower.address(), a), FF_FAIL);
 
-        expectCall(host, a, c, Entry::frame, bpp, 2, label(c, bpp, " a2"));
-        expectCall(host, b, c, Entry::frameCopy, bpp, 1, label(c, bpp, " b1"));
-        expectCall(host, a, c, Entry::multi, bpp, 3, label(c, bpp, " a3"));
+        expectCall(host, a, c, Road::inPlace, bpp, 2, label(c, bpp, " a2"));
+        expectCall(host, b, c, Road::copy, bpp, 1, label(c, bpp, " b1"));
+        expectCall(host, a, c, Road::multi, bpp, 3, label(c, bpp, " a3"));
         host.call(FF_DEINSTANTIATE, 0, a);
         host.call(FF_DEINSTANTIATE, 0, b);
     }

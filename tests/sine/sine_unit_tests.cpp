@@ -1,6 +1,6 @@
 // The sine family's pieces linked directly: the automatic phase, the derived integers, the
 // passes against the per-pixel model, hand-worked pixels on made-up sine columns, and the
-// VyrDorvenna4 record's buffers under failing allocations.
+// VyrDorvenna4 record as instantiate leaves it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,19 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "failing_alloc.h"
+#include "frame_at_page_end.h"
 #include "framework.h"
 #include "mix.h"
 #include "sine_effects.h"
 #include "sine_model.h"
 #include "sine_pass.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
-extern "C" AllocControl* vyrTestAllocControl();
 
 namespace {
 
@@ -370,30 +363,7 @@ TEST(SineKernels, RowBlendEqualsThePassThenTheMix) {
     }
 }
 
-#if defined(__linux__)
-// A frame that ends where an unreadable page begins: a read past its end faults.
-class FrameAtPageEnd {
-  public:
-    explicit FrameAtPageEnd(std::size_t bytes) : page_(std::size_t(sysconf(_SC_PAGESIZE))) {
-        const std::size_t pages = (bytes + page_ - 1) / page_ + 1;
-        mapped_ = pages * page_;
-        base_ = static_cast<std::uint8_t*>(
-            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        mprotect(base_ + mapped_ - page_, page_, PROT_NONE);
-        frame_ = base_ + mapped_ - page_ - bytes;
-    }
-    ~FrameAtPageEnd() { munmap(base_, mapped_); }
-    FrameAtPageEnd(const FrameAtPageEnd&) = delete;
-    FrameAtPageEnd& operator=(const FrameAtPageEnd&) = delete;
-    std::uint8_t* data() const { return frame_; }
-
-  private:
-    std::size_t page_;
-    std::size_t mapped_ = 0;
-    std::uint8_t* base_ = nullptr;
-    std::uint8_t* frame_ = nullptr;
-};
-
+#if defined(__unix__)
 // At zero amplitudes every pass copies the frame, so the last pixel is read by the last vector
 // step; a 4-byte read of a 3-byte pixel there would fault.
 TEST(SineKernels, NoReadPassesTheFrameEnd) {
@@ -403,13 +373,14 @@ TEST(SineKernels, NoReadPassesTheFrameEnd) {
             for (int bpp : {3, 4}) {
                 const Size s{16, 5, bpp};
                 const std::size_t bytes = std::size_t(s.width) * s.height * bpp;
-                FrameAtPageEnd source(bytes);
+                Frame frame(bytes);
                 Lcg rng(5);
-                for (std::size_t i = 0; i < bytes; ++i) source.data()[i] = std::uint8_t(rng.next());
+                for (std::uint8_t& byte : frame) byte = std::uint8_t(rng.next());
+                const FrameAtPageEnd source(frame);
                 Frame out(bytes);
                 runPassWith(kernel, pass, {source.data(), out.data(), s.width, s.height, bpp},
                             {1234, 77, 0, 0}, false, table.data());
-                EXPECT_EQ(out, Frame(source.data(), source.data() + bytes))
+                EXPECT_EQ(out, frame)
                     << kernelName(kernel) << " pass " << int(pass) << " bpp " << bpp;
             }
         }
@@ -658,27 +629,17 @@ TEST(Passes, WorkedPixels) {
 
 // ---- VyrDorvenna4's record (this binary's plug-in) ----
 
-TEST(Dorvenna4Instance, EveryFailedAllocationFreesWhatItTook) {
-    AllocControl& control = *vyrTestAllocControl();
-    control = {};
+// Allocation failures on the way to this record are the validator's (Lifecycle).
+TEST(Dorvenna4Instance, StartsWithAClearedRowBufferAndPhasesAtZero) {
     VideoInfoStruct format{7, 5, FF_DEPTH_24, 0};
-    FFWord handle = FF_FAIL;
-    for (std::int64_t failAt = 1; handle == FF_FAIL; ++failAt) {
-        ASSERT_LT(failAt, 200) << "instantiate never succeeded";
-        control = {0, 0, failAt, false};
-        handle = instantiate(&format);
-        if (handle == FF_FAIL) {
-            EXPECT_EQ(control.live, 0) << "failing allocation " << failAt;
-        }
-    }
+    const FFWord handle = instantiate(&format);
+    ASSERT_NE(handle, FF_FAIL);
     auto& obj = *reinterpret_cast<SineXYObj*>(handle);
     ASSERT_NE(obj.fProcessedY, nullptr);
     EXPECT_EQ(Frame(obj.fProcessedY, obj.fProcessedY + 7 * 5 * 3), Frame(7 * 5 * 3, 0));
     EXPECT_EQ(obj.fAutoPhaseX, 0);
     EXPECT_EQ(obj.fAutoPhaseY, 0);
     EXPECT_EQ(deInstantiate(handle), FF_SUCCESS);
-    EXPECT_EQ(control.live, 0);
-    control = {};
 }
 
 }  // namespace

@@ -149,31 +149,21 @@ TEST_F(Twirl, EveryRoadDeliversTheModelAndOnlyAcceptedCallsAdvance) {
             create(depth, {{kRotateAuto, 1.0f}, {kAlphaMode, 1.0f}, {kFxAmount, 0.6f}});
         twirl_model::Instance model;
         for (std::uint32_t call = 0; call < 15; ++call) {
-            Frame input = frame(bpp, 100 + call);
+            const Frame input = frame(bpp, 100 + call);
             Frame output(input.size(), 0x5A);
             const Frame want = predict(model, instance, input, bpp);
-            switch (call % 3) {
-                case 0:
-                    ASSERT_EQ(host.processFrame(instance, input), FF_SUCCESS);
-                    output = input;
-                    break;
-                case 1:
-                    ASSERT_EQ(host.processFrameCopy(instance, input, output), FF_SUCCESS);
-                    break;
-                default: {
-                    HostMultiFrame multi(input, output, width, height, std::uint32_t(bpp));
-                    ASSERT_EQ(host.call(FF_PROCESSMULTI, addressOf(&multi.record), instance),
-                              FF_SUCCESS);
-                }
-            }
+            const Road road = kRoads[call % 3];
+            ASSERT_EQ(host.process(instance, road, {width, height, depth}, input, output),
+                      FF_SUCCESS)
+                << roadName(road);
             EXPECT_EQ(output, want) << "bpp " << bpp << ", call " << call;
 
             Frame refusedIn = frame(bpp, 7), refusedOut(refusedIn.size());
-            HostMultiFrame wrongWidth(refusedIn, refusedOut, width + 1, height, std::uint32_t(bpp));
-            HostMultiFrame twoBytePixels(refusedIn, refusedOut, width, height, 2);
-            EXPECT_EQ(host.call(FF_PROCESSMULTI, addressOf(&wrongWidth.record), instance), FF_FAIL);
-            EXPECT_EQ(host.call(FF_PROCESSMULTI, addressOf(&twoBytePixels.record), instance),
-                      FF_FAIL);
+            MultiFrameRecord wrongWidth(refusedIn.data(), refusedOut.data(), width + 1, height,
+                                        std::uint32_t(bpp));
+            MultiFrameRecord twoBytePixels(refusedIn.data(), refusedOut.data(), width, height, 2);
+            EXPECT_EQ(host.call(FF_PROCESSMULTI, wrongWidth.address(), instance), FF_FAIL);
+            EXPECT_EQ(host.call(FF_PROCESSMULTI, twoBytePixels.address(), instance), FF_FAIL);
             EXPECT_EQ(host.call(FF_PROCESSMULTI, 0, instance), FF_FAIL);
         }
     }
@@ -186,8 +176,8 @@ TEST_F(Twirl, TwentyFourBitFramesIntoAThirtyTwoBitInstance) {
     for (std::uint32_t call = 0; call < 3; ++call) {
         Frame input = frame(3, 40 + call), output(input.size());
         const Frame want = predict(model, instance, input, 3);
-        HostMultiFrame multi(input, output, width, height, 3);
-        ASSERT_EQ(host.call(FF_PROCESSMULTI, addressOf(&multi.record), instance), FF_SUCCESS);
+        MultiFrameRecord multi(input.data(), output.data(), width, height, 3);
+        ASSERT_EQ(host.call(FF_PROCESSMULTI, multi.address(), instance), FF_SUCCESS);
         EXPECT_EQ(output, want) << "call " << call;
     }
 }

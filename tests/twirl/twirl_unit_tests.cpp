@@ -6,20 +6,13 @@
 #include <functional>
 #include <vector>
 
-#if defined(__unix__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "alloc.h"
-#include "failing_alloc.h"
+#include "frame_at_page_end.h"
 #include "framework.h"
 #include "host.h"
 #include "sin_cos_table.h"
 #include "twirl_effect.h"
 #include "twirl_model.h"
-
-extern "C" AllocControl* vyrTestAllocControl();
 
 namespace {
 
@@ -103,27 +96,6 @@ TEST(TwirlInstance, RefusesFormatsBeyondItsArithmetic) {
     TwirlObj* widest = newInstance(65535, 1, FF_DEPTH_24);
     ASSERT_NE(widest, nullptr);
     release(widest);
-}
-
-// Fails each allocation of instantiate in turn: every failure must free the distance table
-// and whatever else was made.
-TEST(TwirlInstance, EveryFailedAllocationLeavesNothingBehind) {
-    AllocControl& control = *vyrTestAllocControl();
-    const std::int64_t liveBefore = control.live;
-    for (std::int64_t failAt = 1;; ++failAt) {
-        control.calls = 0;
-        control.failAt = failAt;
-        control.failLater = false;
-        TwirlObj* obj = newInstance(6, 4, FF_DEPTH_32);
-        control.failAt = 0;
-        if (obj != nullptr) {
-            release(obj);
-            EXPECT_EQ(control.live, liveBefore);
-            EXPECT_GT(failAt, 3);
-            break;
-        }
-        EXPECT_EQ(control.live, liveBefore) << "failed allocation " << failAt;
-    }
 }
 
 struct PingPongCase {
@@ -277,26 +249,19 @@ TEST_F(TwirlPassTest, EveryKernelMatchesTheModel) {
 // The input ends where an unreadable page begins: sampling the frame's last pixel (here by
 // the identity and a half turn) must not read past it.
 TEST_F(TwirlPassTest, NoKernelReadsPastTheInput) {
-    const long page = sysconf(_SC_PAGESIZE);
-    void* pages = mmap(nullptr, std::size_t(2 * page), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(pages, MAP_FAILED);
-    ASSERT_EQ(mprotect(static_cast<std::uint8_t*>(pages) + page, std::size_t(page), PROT_NONE), 0);
     for (const int bpp : {3, 4}) {
         constexpr std::int32_t kWidth = 16, kHeight = 9;
         const Frame input = seededFrame(std::size_t(kWidth * kHeight * bpp), 11);
-        std::uint8_t* atEnd = static_cast<std::uint8_t*>(pages) + page - input.size();
-        std::copy(input.begin(), input.end(), atEnd);
+        const FrameAtPageEnd atEnd(input);
         for (const TwirlKernel kernel : kKernels) {
             if (!twirlKernelAvailable(kernel)) continue;
             for (const std::int32_t offset : {0, 32768}) {
-                EXPECT_EQ(passWith(kernel, atEnd, kWidth, kHeight, bpp, 0, offset),
+                EXPECT_EQ(passWith(kernel, atEnd.data(), kWidth, kHeight, bpp, 0, offset),
                           twirl_model::twirl(input, kWidth, kHeight, bpp, 0, offset))
                     << "kernel " << static_cast<int>(kernel) << " bpp " << bpp;
             }
         }
     }
-    munmap(pages, std::size_t(2 * page));
 }
 #endif
 

@@ -37,7 +37,7 @@ constexpr std::uint32_t kUnknownCodes[] = {17, 18, 0x7FFFFFFF, 0x80000000, 0xFFF
 
 struct Instance {
     FFWord handle = 0;
-    Format format{};
+    FrameFormat format{};
     std::vector<std::uint32_t> params;  // what getParameter must answer
 };
 
@@ -46,7 +46,7 @@ std::uint32_t clampedBits(std::uint32_t bits) {
     std::memcpy(&value, &bits, sizeof value);
     if (value > 1.0f) value = 1.0f;
     if (value < 0.0f) value = 0.0f;
-    return static_cast<std::uint32_t>(floatBits(value));
+    return static_cast<std::uint32_t>(floatWord(value));
 }
 
 bool terminatedWithin16(FFWord address) {
@@ -100,13 +100,13 @@ class Session {
                 break;
             case 7:
             case 8:
-                frame(Road::InPlace);
+                frame(Road::inPlace);
                 break;
             case 9:
-                frame(Road::Copy);
+                frame(Road::copy);
                 break;
             case 10:
-                frame(Road::Multi);
+                frame(Road::multi);
                 break;
             case 11:
             case 12:
@@ -209,7 +209,7 @@ class Session {
     }
 
     void instantiate(Instance& slot) {
-        const Format format{dimension(), dimension(), byte() % 4u};
+        const FrameFormat format{dimension(), dimension(), byte() % 4u};
         Guarded info(sizeof(VideoInfoStruct));
         *reinterpret_cast<VideoInfoStruct*>(info.data()) = {format.width, format.height,
                                                             format.depth, byte()};
@@ -255,7 +255,7 @@ class Session {
         const std::uint8_t pick = byte();
         const std::uint32_t bits =
             pick < 0x80 ? static_cast<std::uint32_t>(
-                              floatBits(kSpecialValues[pick % std::size(kSpecialValues)]))
+                              floatWord(kSpecialValues[pick % std::size(kSpecialValues)]))
                         : word();
         Guarded record(sizeof(SetParameterStruct));
         *reinterpret_cast<SetParameterStruct*>(record.data()) = {at, bits};
@@ -328,16 +328,16 @@ class Session {
         Instance* slot = liveSlot();
         const std::uint32_t seed = word();
         if (slot == nullptr) {
-            const Format tiny{1, 1, FF_DEPTH_32};
-            const std::vector<std::uint8_t> input = noiseFrame(4, seed);
+            const FrameFormat tiny{1, 1, FF_DEPTH_32};
+            const std::vector<std::uint8_t> input = seededFrame(4, seed);
             const RoadOutcome outcome =
                 runRoad(plugMain_, foreignHandle(), road, tiny, input, input);
             expect(outcome.result == FF_FAIL && outcome.output == input && outcome.guardsIntact,
                    std::string(roadName(road)) + " on a dead or foreign handle");
             return;
         }
-        const std::vector<std::uint8_t> input = noiseFrame(slot->format.frameBytes(), seed);
-        const std::vector<std::uint8_t> output = noiseFrame(slot->format.frameBytes(), seed + 1);
+        const std::vector<std::uint8_t> input = seededFrame(slot->format.frameBytes(), seed);
+        const std::vector<std::uint8_t> output = seededFrame(slot->format.frameBytes(), seed + 1);
         const bool mayFail = armed();
         const RoadOutcome outcome =
             runRoad(plugMain_, slot->handle, road, slot->format, input, output);
@@ -347,7 +347,7 @@ class Session {
         expect(outcome.inputIntact, name + " changed the input frame or the host's record");
         if (outcome.result == FF_SUCCESS) return;
         expect(mayFail, name + " failed on a well-formed frame");
-        expect(outcome.output == (road == Road::InPlace ? input : output),
+        expect(outcome.output == (road == Road::inPlace ? input : output),
                name + " failed but changed the host's frame");
     }
 

@@ -14,7 +14,7 @@ namespace {
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
-constexpr Format kFormat{17, 11, FF_DEPTH_32};
+constexpr FrameFormat kFormat{17, 11, FF_DEPTH_32};
 
 enum class HandleKind { Zero, Live, Destroyed, NeverIssued };
 constexpr HandleKind kHandleKinds[] = {HandleKind::Zero, HandleKind::Live, HandleKind::Destroyed,
@@ -63,7 +63,7 @@ TEST(Conformance, EveryCodeWithEveryKindOfHandle) {
     std::vector<std::uint32_t> codes;
     for (std::uint32_t code = 0; code <= 18; ++code) codes.push_back(code);
     codes.insert(codes.end(), {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu});
-    const FFWord defaultBits = floatBits(lib.library().parameterDefault(0));
+    const FFWord defaultBits = floatWord(lib.library().parameterDefault(0));
     static const char neverIssued[64] = {};
     FFWord live = lib.instantiate(kFormat);
     ASSERT_NE(live, FF_FAIL);
@@ -142,7 +142,7 @@ TEST(Conformance, IndexesFromNOnAreRefusedAndTouchNothing) {
 std::uint32_t clampedBits(float value) {
     if (value > 1.0f) value = 1.0f;
     if (value < 0.0f) value = 0.0f;
-    return static_cast<std::uint32_t>(floatBits(value));
+    return static_cast<std::uint32_t>(floatWord(value));
 }
 
 // Two instances in lockstep get each value in each parameter and the same frames: their output
@@ -160,7 +160,7 @@ TEST(Conformance, ValuesNoHostShouldSendInEveryParameter) {
     const FFWord pair[] = {lib.instantiate(kFormat), lib.instantiate(kFormat)};
     ASSERT_NE(pair[0], FF_FAIL);
     ASSERT_NE(pair[1], FF_FAIL);
-    const auto input = noiseFrame(kFormat.frameBytes(), 1);
+    const auto input = seededFrame(kFormat.frameBytes(), 1);
     std::uint32_t frame = 0;
     for (std::uint32_t i = 0; i < lib.numParams(); ++i) {
         for (float value : values) {
@@ -185,45 +185,56 @@ TEST(Conformance, ValuesNoHostShouldSendInEveryParameter) {
     for (FFWord instance : pair) EXPECT_EQ(lib.call(FF_DEINSTANTIATE, 0, instance), FF_SUCCESS);
 }
 
-TEST(Conformance, NullPointersInEveryPointerArgument) {
+// A null frame or copy record, or a copy record of no inputs, is refused silently before
+// anything is clamped or written; a null code-16 record is refused with a report, after the
+// clamp that every code-16 call makes.
+TEST(Conformance, NullPointersAndEmptyRecords) {
     const Library lib;
     const FFWord instance = lib.instantiate(kFormat);
     ASSERT_NE(instance, FF_FAIL);
-    Guarded frame(noiseFrame(kFormat.frameBytes(), 2));
+    Guarded frame(seededFrame(kFormat.frameBytes(), 2));
     const auto original = frame.contents();
     void* inputs[] = {frame.data()};
     void* nullInputs[] = {nullptr};
     ProcessFrameCopyStruct noArray{1, nullptr, frame.data()};
     ProcessFrameCopyStruct noInput{1, nullInputs, frame.data()};
     ProcessFrameCopyStruct noOutput{1, inputs, nullptr};
+    ProcessFrameCopyStruct noInputs{0, inputs, frame.data()};
     EXPECT_EQ(lib.call(FF_INSTANTIATE, 0), FF_FAIL);
     EXPECT_EQ(lib.call(FF_SETPARAMETER, 0, instance), FF_FAIL);
+    ASSERT_EQ(lib.setParameter(instance, 0, 1.5f), FF_SUCCESS);
+    CaptureStderr();
     EXPECT_EQ(lib.call(FF_PROCESSFRAME, 0, instance), FF_FAIL);
     EXPECT_EQ(lib.call(FF_PROCESSFRAMECOPY, 0, instance), FF_FAIL);
-    for (auto* record : {&noArray, &noInput, &noOutput}) {
+    for (auto* record : {&noArray, &noInput, &noOutput, &noInputs}) {
         EXPECT_EQ(lib.call(FF_PROCESSFRAMECOPY, addressOf(record), instance), FF_FAIL);
     }
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(lib.parameter(instance, 0), 1.5f);
     CaptureStderr();
     EXPECT_EQ(lib.call(FF_PROCESSMULTI, 0, instance), FF_FAIL);
-    EXPECT_NE(GetCapturedStderr(), "");
+    EXPECT_EQ(GetCapturedStderr(), "Vyr_Multi: Error: pFrameData == NULL\n");
+    EXPECT_EQ(lib.parameter(instance, 0), 1.0f);
     EXPECT_TRUE(frame.holds(original) && frame.intact());
     // Nothing was left half done: the next frame goes through.
-    EXPECT_EQ(lib.run(instance, Road::Copy, kFormat, original).result, FF_SUCCESS);
+    EXPECT_EQ(lib.run(instance, Road::copy, kFormat, original).result, FF_SUCCESS);
     EXPECT_EQ(lib.call(FF_DEINSTANTIATE, 0, instance), FF_SUCCESS);
 }
 
-// Each malformed record is refused with a message, writes nothing, and leaves the host's record,
-// slots and input byte-identical; the well-formed ones go through.
+// Each malformed record is refused with its report, writes nothing, and leaves the host's
+// record, slots and input byte-identical; the well-formed ones go through silently. Refused or
+// not, the call clamps the parameters first.
 TEST(Conformance, MalformedMultiFrameRecords) {
     const Library lib;
     for (std::uint32_t depth : {FF_DEPTH_24, FF_DEPTH_32}) {
-        const Format format{9, 5, depth};
+        const FrameFormat format{9, 5, depth};
         const FFWord instance = lib.instantiate(format);
         ASSERT_NE(instance, FF_FAIL);
         std::uint32_t seed = 0;
         for (const RecordShape& shape : recordShapes(format)) {
-            SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(format.bpp() * 8) +
-                         " bit");
+            SCOPED_TRACE(std::string(shape.name) + ", " +
+                         std::to_string(format.bytesPerPixel() * 8) + " bit");
+            ASSERT_EQ(lib.setParameter(instance, 0, 2.0f), FF_SUCCESS);
             ShapedRecord record(shape, ++seed);
             CaptureStderr();
             const FFWord result = lib.call(FF_PROCESSMULTI, record.address(), instance);
@@ -231,9 +242,12 @@ TEST(Conformance, MalformedMultiFrameRecords) {
             EXPECT_EQ(result, shape.valid ? FF_SUCCESS : FF_FAIL);
             EXPECT_TRUE(record.guardsIntact());
             EXPECT_TRUE(record.hostRecordIntact());
-            if (!shape.valid) {
+            EXPECT_EQ(lib.parameter(instance, 0), 1.0f);
+            if (shape.valid) {
+                EXPECT_EQ(message, "");
+            } else {
                 EXPECT_TRUE(record.output().holds(record.outputBefore()));
-                EXPECT_EQ(message.rfind("Vyr_Multi: ", 0), 0u) << message;
+                EXPECT_EQ(message, std::string("Vyr_Multi: ") + shape.refusal + "\n");
             }
         }
         EXPECT_EQ(lib.call(FF_DEINSTANTIATE, 0, instance), FF_SUCCESS);

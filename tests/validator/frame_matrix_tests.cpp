@@ -34,16 +34,16 @@ TEST(FrameMatrix, EverySizeDepthAndRoad) {
     const Library lib;
     for (const Size& size : std::span(kSizes, kSizeCount)) {
         for (std::uint32_t depth : {FF_DEPTH_24, FF_DEPTH_32}) {
-            const Format format{size.width, size.height, depth};
+            const FrameFormat format{size.width, size.height, depth};
             SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + "x" +
-                         std::to_string(format.bpp() * 8));
+                         std::to_string(format.bytesPerPixel() * 8));
             FFWord instances[3];
             for (FFWord& instance : instances) {
                 instance = lib.instantiate(format);
                 ASSERT_NE(instance, FF_FAIL);
             }
             for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
-                const auto input = noiseFrame(format.frameBytes(), frame);
+                const auto input = seededFrame(format.frameBytes(), frame);
                 std::vector<std::uint8_t> first;
                 for (int r = 0; r < 3; ++r) {
                     sweepParameters(lib, instances[r], frame);

@@ -6,26 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
 #include "freeframe.h"
+#include "host_session.h"
 
 namespace validator {
-
-inline std::uint32_t bytesPerPixelOf(std::uint32_t depth) {
-    return depth == FF_DEPTH_32 ? 4 : 3;
-}
-
-struct Format {
-    std::uint32_t width;
-    std::uint32_t height;
-    std::uint32_t depth;  // FF_DEPTH_24 or FF_DEPTH_32
-
-    std::uint32_t bpp() const { return bytesPerPixelOf(depth); }
-    std::size_t frameBytes() const { return std::size_t{width} * height * bpp(); }
-};
 
 // A host buffer with guard bytes on both sides; the plug-in must never touch them.
 class Guarded {
@@ -68,13 +55,9 @@ struct GuardedRecord {
 
     GuardedRecord(void* input, void* output, std::uint32_t width, std::uint32_t height,
                   std::uint32_t bpp) {
-        slot(inputSlot) = {SLOT_KIND_FRAME, bpp, input, width, height, nullptr, 0, 0};
-        slot(outputSlot) = {SLOT_KIND_FRAME, bpp, output, width, height, nullptr, 0, 0};
-        MultiFrameStruct& multi = this->multi();
-        multi.numInputs = 1;
-        multi.inputs[0] = &slot(inputSlot);
-        multi.numOutputs = 1;
-        multi.outputs[0] = &slot(outputSlot);
+        slot(inputSlot) = frameSlot(input, width, height, bpp);
+        slot(outputSlot) = frameSlot(output, width, height, bpp);
+        linkSlots(multi(), &slot(inputSlot), &slot(outputSlot));
     }
     GuardedRecord(const GuardedRecord&) = delete;
     GuardedRecord& operator=(const GuardedRecord&) = delete;
@@ -98,14 +81,6 @@ struct GuardedRecord {
     bool intact() const { return record.intact() && inputSlot.intact() && outputSlot.intact(); }
 };
 
-enum class Road { InPlace, Copy, Multi };
-inline constexpr Road kRoads[] = {Road::InPlace, Road::Copy, Road::Multi};
-inline const char* roadName(Road road) {
-    return road == Road::InPlace ? "processFrame"
-           : road == Road::Copy  ? "processFrameCopy"
-                                 : "code 16";
-}
-
 struct RoadOutcome {
     FFWord result = FF_FAIL;
     std::vector<std::uint8_t> output;  // the frame the host holds afterwards
@@ -117,12 +92,12 @@ struct RoadOutcome {
 // back. `output` starts as the host's output frame (the in-place road ignores it); plugMain
 // is the entry of whichever library is under test.
 template <class PlugMain>
-RoadOutcome runRoad(PlugMain&& plugMain, FFWord instance, Road road, const Format& format,
+RoadOutcome runRoad(PlugMain&& plugMain, FFWord instance, Road road, const FrameFormat& format,
                     std::span<const std::uint8_t> input, std::span<const std::uint8_t> output) {
     RoadOutcome outcome;
     Guarded in(input);
     Guarded out(output);
-    if (road == Road::InPlace) {
+    if (road == Road::inPlace) {
         outcome.result = plugMain(FF_PROCESSFRAME, reinterpret_cast<FFWord>(in.data()), instance);
         outcome.output = in.contents();
         outcome.guardsIntact = in.intact();
@@ -130,7 +105,7 @@ RoadOutcome runRoad(PlugMain&& plugMain, FFWord instance, Road road, const Forma
         return outcome;
     }
     bool recordIntact = true;
-    if (road == Road::Copy) {
+    if (road == Road::copy) {
         Guarded inputs(sizeof(void*));
         *reinterpret_cast<void**>(inputs.data()) = in.data();
         Guarded record(sizeof(ProcessFrameCopyStruct));
@@ -143,7 +118,8 @@ RoadOutcome runRoad(PlugMain&& plugMain, FFWord instance, Road road, const Forma
         recordIntact = record.holds(before) && inputs.holds(inputsBefore);
         outcome.guardsIntact = record.intact() && inputs.intact();
     } else {
-        GuardedRecord record(in.data(), out.data(), format.width, format.height, format.bpp());
+        GuardedRecord record(in.data(), out.data(), format.width, format.height,
+                             format.bytesPerPixel());
         const std::vector<std::uint8_t> before = record.snapshot();
         outcome.result = plugMain(FF_PROCESSMULTI, record.address(), instance);
         recordIntact = record.snapshot() == before;
@@ -153,24 +129,6 @@ RoadOutcome runRoad(PlugMain&& plugMain, FFWord instance, Road road, const Forma
     outcome.guardsIntact = outcome.guardsIntact && in.intact() && out.intact();
     outcome.inputIntact = recordIntact && in.holds(input);
     return outcome;
-}
-
-// Frames leaning to 0x00 and 0xFF with everything between, reproducible from the seed.
-inline std::vector<std::uint8_t> noiseFrame(std::size_t bytes, std::uint32_t seed) {
-    std::vector<std::uint8_t> frame(bytes);
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (auto& byte : frame) {
-        state = state * 1664525u + 1013904223u;
-        const std::uint32_t pick = state >> 24;
-        byte = pick < 40 ? 0 : pick < 80 ? 255 : static_cast<std::uint8_t>(state >> 8);
-    }
-    return frame;
-}
-
-inline FFWord floatBits(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 }  // namespace validator

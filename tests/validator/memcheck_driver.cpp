@@ -30,21 +30,18 @@ std::vector<std::vector<float>> settings(const PluginLibrary& library) {
 }
 
 bool drive(const PluginLibrary& library, std::uint32_t depth, Road road) {
-    const Format format{320, 240, depth};
+    const FrameFormat format{320, 240, depth};
     VideoInfoStruct info{format.width, format.height, depth, 0};
-    const FFWord instance = library.call(FF_INSTANTIATE, reinterpret_cast<FFWord>(&info));
+    const FFWord instance = library.call(FF_INSTANTIATE, addressOf(&info));
     if (instance == FF_FAIL) return false;
-    const auto input = makeTestPattern(format.width, format.height, format.bpp());
+    const auto input = makeTestPattern(format.width, format.height, format.bytesPerPixel());
     bool ok = true;
     for (const std::vector<float>& values : settings(library)) {
         for (std::uint32_t i = 0; i < values.size(); ++i) {
-            SetParameterStruct record{i, floatBits(values[i])};
-            library.call(FF_SETPARAMETER, reinterpret_cast<FFWord>(&record), instance);
+            SetParameterStruct record{i, floatWord(values[i])};
+            library.call(FF_SETPARAMETER, addressOf(&record), instance);
         }
-        const auto call = [&](std::uint32_t code, FFWord param, FFWord handle) {
-            return library.call(code, param, handle);
-        };
-        const RoadOutcome outcome = runRoad(call, instance, road, format, input, input);
+        const RoadOutcome outcome = runRoad(library.entry(), instance, road, format, input, input);
         ok = ok && outcome.result == FF_SUCCESS && outcome.guardsIntact && outcome.inputIntact;
     }
     return library.call(FF_DEINSTANTIATE, 0, instance) == FF_SUCCESS && ok;

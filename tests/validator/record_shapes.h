@@ -1,5 +1,6 @@
-// Code-16 records a host might get wrong, each built in guarded memory sized for what its slots
-// claim, so a plug-in that believes a slot over its instance reads or writes past a buffer.
+// Code-16 records a host might get wrong, with the report each is refused with, each built in
+// guarded memory sized for what its slots claim, so a plug-in that believes a slot over its
+// instance reads or writes past a buffer.
 #pragma once
 
 #include <vector>
@@ -16,6 +17,10 @@ struct SlotShape {
     bool nullData = false;
 };
 
+// What the plug-in reports, after its caption, when it refuses a record.
+inline constexpr char kNoValidInput[] = "Error: No valid input data present";
+inline constexpr char kFormatMismatch[] = "Error: Frame format does not match the instance";
+
 struct RecordShape {
     const char* name;
     bool valid;  // the plug-in must process it; every other shape answers FF_FAIL
@@ -23,13 +28,14 @@ struct RecordShape {
     std::uint32_t numOutputs;
     SlotShape input;
     SlotShape output;
+    const char* refusal = nullptr;  // the report of a shape that is not valid
 };
 
 // Every shape, for an instance of `format`: the well-formed ones first.
-inline std::vector<RecordShape> recordShapes(const Format& format) {
+inline std::vector<RecordShape> recordShapes(const FrameFormat& format) {
     const std::uint32_t w = format.width;
     const std::uint32_t h = format.height;
-    const std::uint32_t bpp = format.bpp();
+    const std::uint32_t bpp = format.bytesPerPixel();
     const SlotShape same{w, h, bpp};
     const auto pixels = [&](std::uint32_t size) { return SlotShape{w, h, size}; };
     std::vector<RecordShape> shapes = {
@@ -37,25 +43,26 @@ inline std::vector<RecordShape> recordShapes(const Format& format) {
         {"two inputs claimed, one read", true, 2, 1, same, same},
         {"16 inputs", true, 16, 1, same, same},
         {"16 outputs", true, 1, 16, same, same},
-        {"no inputs", false, 0, 1, same, same},
-        {"no outputs", false, 1, 0, same, same},
-        {"17 inputs", false, 17, 1, same, same},
-        {"17 outputs", false, 1, 17, same, same},
-        {"null input slot", false, 1, 1, {w, h, bpp, true}, same},
-        {"null output slot", false, 1, 1, same, {w, h, bpp, true}},
-        {"null input data", false, 1, 1, {w, h, bpp, false, true}, same},
-        {"null output data", false, 1, 1, same, {w, h, bpp, false, true}},
-        {"narrower input", false, 1, 1, {w - 1, h, bpp}, same},
-        {"wider input", false, 1, 1, {w + 1, h, bpp}, same},
-        {"shorter output", false, 1, 1, same, {w, h - 1, bpp}},
-        {"taller output", false, 1, 1, same, {w, h + 1, bpp}},
-        {"zero-sized frames", false, 1, 1, {0, 0, bpp}, {0, 0, bpp}},
-        {"0-byte pixels", false, 1, 1, pixels(0), pixels(0)},
-        {"1-byte pixels", false, 1, 1, pixels(1), pixels(1)},
-        {"2-byte pixels", false, 1, 1, pixels(2), pixels(2)},
-        {"5-byte pixels", false, 1, 1, pixels(5), pixels(5)},
-        {"pixels larger than the instance's", false, 1, 1, pixels(bpp + 1), pixels(bpp + 1)},
-        {"output pixel size differs", false, 1, 1, same, pixels(bpp == 3 ? 4 : 3)},
+        {"no inputs", false, 0, 1, same, same, kNoValidInput},
+        {"no outputs", false, 1, 0, same, same, kNoValidInput},
+        {"17 inputs", false, 17, 1, same, same, kNoValidInput},
+        {"17 outputs", false, 1, 17, same, same, kNoValidInput},
+        {"null input slot", false, 1, 1, {w, h, bpp, true}, same, kNoValidInput},
+        {"null output slot", false, 1, 1, same, {w, h, bpp, true}, kNoValidInput},
+        {"null input data", false, 1, 1, {w, h, bpp, false, true}, same, kNoValidInput},
+        {"null output data", false, 1, 1, same, {w, h, bpp, false, true}, kNoValidInput},
+        {"narrower input", false, 1, 1, {w - 1, h, bpp}, same, kFormatMismatch},
+        {"wider input", false, 1, 1, {w + 1, h, bpp}, same, kFormatMismatch},
+        {"shorter output", false, 1, 1, same, {w, h - 1, bpp}, kFormatMismatch},
+        {"taller output", false, 1, 1, same, {w, h + 1, bpp}, kFormatMismatch},
+        {"zero-sized frames", false, 1, 1, {0, 0, bpp}, {0, 0, bpp}, kFormatMismatch},
+        {"0-byte pixels", false, 1, 1, pixels(0), pixels(0), kFormatMismatch},
+        {"1-byte pixels", false, 1, 1, pixels(1), pixels(1), kFormatMismatch},
+        {"2-byte pixels", false, 1, 1, pixels(2), pixels(2), kFormatMismatch},
+        {"5-byte pixels", false, 1, 1, pixels(5), pixels(5), kFormatMismatch},
+        {"pixels larger than the instance's", false, 1, 1, pixels(bpp + 1), pixels(bpp + 1),
+         kFormatMismatch},
+        {"output pixel size differs", false, 1, 1, same, pixels(bpp == 3 ? 4 : 3), kFormatMismatch},
     };
     if (bpp == 4)
         shapes.insert(shapes.begin() + 1, {"3-byte pixels", true, 1, 1, pixels(3), pixels(3)});
@@ -89,7 +96,7 @@ class ShapedRecord {
 
   private:
     static Guarded frameFor(const SlotShape& slot, std::uint32_t seed) {
-        return Guarded(noiseFrame(std::size_t{slot.width} * slot.height * slot.bpp, seed));
+        return Guarded(seededFrame(std::size_t{slot.width} * slot.height * slot.bpp, seed));
     }
     static void describe(FrameSlotStruct& slot, const SlotShape& shape, Guarded& frame) {
         slot = {SLOT_KIND_FRAME,

@@ -11,8 +11,6 @@
 
 namespace validator {
 
-std::string pluginUnderTest();
-
 class Library : public Host {
   public:
     enum class Build { Shipped, Faultable };
@@ -20,28 +18,22 @@ class Library : public Host {
     explicit Library(Build build = Build::Shipped);
 
     // plugMain itself, for the helpers that take an entry function.
-    PlugMainFunc entry() const { return entry_; }
+    PlugMainFunc entry() const { return library().entry(); }
     // The allocator's counters and failure switch; null in the shipped build.
     AllocControl* control() const { return control_; }
     std::uint32_t numParams() const { return library().numParameters(); }
 
-    FFWord instantiate(const Format& format) const {
-        return Host::instantiate(format.width, format.height, format.depth);
-    }
-    RoadOutcome run(FFWord instance, Road road, const Format& format,
+    RoadOutcome run(FFWord instance, Road road, const FrameFormat& format,
                     std::span<const std::uint8_t> input,
                     std::span<const std::uint8_t> output) const {
-        return runRoad(entry_, instance, road, format, input, output);
+        return runRoad(entry(), instance, road, format, input, output);
     }
-    RoadOutcome run(FFWord instance, Road road, const Format& format,
+    RoadOutcome run(FFWord instance, Road road, const FrameFormat& format,
                     std::span<const std::uint8_t> input) const {
         return run(instance, road, format, input, std::vector<std::uint8_t>(input.size(), 0x5A));
     }
 
   private:
-    static std::string fileName(Build build);
-
-    PlugMainFunc entry_ = nullptr;
     AllocControl* control_ = nullptr;
 };
 

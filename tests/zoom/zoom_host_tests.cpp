@@ -1,13 +1,7 @@
 // The seven zoom plug-ins driven as a host drives them: every processing road gives the mix
-// of the input with the modelled effect, instantiate keeps to the frame-size limits, and no
-// failed or finished instance leaves memory behind.
-#include <dlfcn.h>
-
-#include <chrono>
+// of the input with the modelled effect, and instantiate keeps to the frame-size limits.
 #include <cmath>
-#include <thread>
 
-#include "failing_alloc.h"
 #include "host.h"
 #include "reference_mix.h"
 #include "zoom_model.h"
@@ -70,8 +64,9 @@ TEST_P(Roads, EveryRoadDeliversTheModelledFrame) {
 
             auto multiIn = input;
             std::vector<std::uint8_t> multiOut(input.size(), 7);
-            HostMultiFrame multi(multiIn, multiOut, kWidth, kHeight, std::uint32_t(bpp));
-            ASSERT_EQ(host.call(FF_PROCESSMULTI, addressOf(&multi.record), instance), FF_SUCCESS);
+            MultiFrameRecord multi(multiIn.data(), multiOut.data(), kWidth, kHeight,
+                                   std::uint32_t(bpp));
+            ASSERT_EQ(host.call(FF_PROCESSMULTI, multi.address(), instance), FF_SUCCESS);
             EXPECT_EQ(multiOut, expected) << plugin.name << " bpp " << bpp;
             EXPECT_EQ(multiIn, input);
         }
@@ -87,8 +82,8 @@ TEST_P(Roads, SmallerPixelsThroughALargerInstance) {
     ASSERT_NE(instance, FF_FAIL);
     auto input = seededFrame(7 * 5 * 3, 11);
     std::vector<std::uint8_t> output(input.size());
-    HostMultiFrame multi(input, output, 7, 5, 3);
-    ASSERT_EQ(host.call(FF_PROCESSMULTI, addressOf(&multi.record), instance), FF_SUCCESS);
+    MultiFrameRecord multi(input.data(), output.data(), 7, 5, 3);
+    ASSERT_EQ(host.call(FF_PROCESSMULTI, multi.address(), instance), FF_SUCCESS);
     const std::vector<float> params = heldParams(host, instance);
     const auto amount = static_cast<std::uint32_t>(params.back() * 255.0f);
     EXPECT_EQ(output,
@@ -139,93 +134,5 @@ TEST(Instantiate, FrameLimits) {
         EXPECT_EQ(host.call(FF_DEINSTANTIATE, 0, 0), FF_FAIL) << plugin.name;
     }
 }
-
-// The OpenMP workers that filled the tables stay parked after instantiate; unloading the
-// library right after must not pull their code away from under them.
-TEST(Unloading, AfterATableFillIsSafe) {
-    for (int round = 0; round < 20; ++round) {
-        for (const char* name : {"VyrKelvaron2A", "VyrKelvaron1"}) {
-            const Host host(name);
-            const FFWord instance = host.instantiate(32, 16, FF_DEPTH_32);
-            ASSERT_NE(instance, FF_FAIL);
-            host.call(FF_DEINSTANTIATE, 0, instance);
-            std::this_thread::sleep_for(std::chrono::milliseconds(round % 4));
-        }
-    }
-}
-
-// The same plug-ins built with the counting allocator (<Name>_faultable).
-class CountedInstances : public ::testing::TestWithParam<Plugin> {
-  protected:
-    void SetUp() override {
-        const std::string name = std::string(GetParam().name) + "_faultable";
-        host_.emplace(name);
-        void* handle = dlopen(pluginPath(name).c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(handle, nullptr);
-        auto controlFunc = reinterpret_cast<AllocControlFunc>(dlsym(handle, kAllocControlSymbol));
-        dlclose(handle);
-        ASSERT_NE(controlFunc, nullptr);
-        control = controlFunc();
-        control->failAt = 0;
-    }
-    void TearDown() override {
-        if (control != nullptr) control->failAt = 0;
-    }
-
-    const Host& host() const { return *host_; }
-
-    std::optional<Host> host_;
-    AllocControl* control = nullptr;
-};
-
-// Record, buffer, multi-frame record, 32 slots, then the family's tables in its order; a
-// failure at any of them, once or from then on, frees all the call made.
-TEST_P(CountedInstances, EveryFailedStepFreesWhatItMade) {
-    const std::int64_t baseline = control->live;
-    const std::int64_t before = control->calls;
-    const FFWord probe = host().instantiate(6, 5, FF_DEPTH_32);
-    ASSERT_NE(probe, FF_FAIL);
-    const std::int64_t steps = control->calls - before;
-    host().call(FF_DEINSTANTIATE, 0, probe);
-    const std::int64_t tables = steps - 35;
-    switch (GetParam().variant) {
-        case zoom_model::Variant::channel3:
-        case zoom_model::Variant::channel3A:
-            EXPECT_EQ(tables, 1);
-            break;  // sine table only
-        case zoom_model::Variant::displace2:
-        case zoom_model::Variant::displace2A:
-            EXPECT_EQ(tables, 3);
-            break;  // angle, sine, div3
-        default:
-            EXPECT_EQ(tables, 2);
-            break;  // sine, div3
-    }
-    for (bool later : {false, true}) {
-        for (std::int64_t k = 1; k <= steps; ++k) {
-            control->failAt = control->calls + k;
-            control->failLater = later;
-            EXPECT_EQ(host().instantiate(6, 5, FF_DEPTH_32), FF_FAIL) << k;
-            control->failAt = 0;
-            EXPECT_EQ(control->live, baseline) << k;
-        }
-    }
-}
-
-// Instances at both depths, processed and destroyed, leave nothing allocated.
-TEST_P(CountedInstances, CreateProcessDestroyLeavesNothing) {
-    const std::int64_t baseline = control->live;
-    for (std::uint32_t depth : {FF_DEPTH_24, FF_DEPTH_32}) {
-        const FFWord instance = host().instantiate(5, 4, depth);
-        ASSERT_NE(instance, FF_FAIL);
-        auto frame = seededFrame(5 * 4 * (depth == FF_DEPTH_32 ? 4 : 3), depth);
-        EXPECT_EQ(host().processFrame(instance, frame), FF_SUCCESS);
-        EXPECT_EQ(host().call(FF_DEINSTANTIATE, 0, instance), FF_SUCCESS);
-    }
-    EXPECT_EQ(control->live, baseline);
-}
-
-INSTANTIATE_TEST_SUITE_P(Zoom, CountedInstances, ::testing::ValuesIn(zoom_model::kPlugins),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

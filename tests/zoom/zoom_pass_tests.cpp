@@ -11,12 +11,8 @@
 #include <utility>
 #include <vector>
 
-#if defined(__unix__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "alloc.h"
+#include "frame_at_page_end.h"
 #include "frame_slots.h"
 #include "host.h"
 #include "pixel_displace.h"
@@ -114,7 +110,9 @@ class PassRun {
     bool built_ = false;
 };
 
-std::vector<std::uint8_t> noiseFrame(std::size_t bytes, std::uint32_t seed) {
+// Every byte value equally likely, unlike seededFrame's lean to 0x00 and 0xFF: a probe pixel's
+// bytes then rarely match where else they could have come from.
+std::vector<std::uint8_t> uniformNoiseFrame(std::size_t bytes, std::uint32_t seed) {
     std::mt19937 generator(seed);
     std::uniform_int_distribution<int> byte(0, 255);
     std::vector<std::uint8_t> frame(bytes);
@@ -268,7 +266,7 @@ void expectProbe(const Probe& c) {
         for (int bpp : {3, 4}) {
             if (c.channel == 3 && bpp == 3) continue;
             for (std::uint32_t seed : {1u, 2u}) {
-                auto input = noiseFrame(std::size_t(c.width) * c.height * bpp, seed);
+                auto input = uniformNoiseFrame(std::size_t(c.width) * c.height * bpp, seed);
                 const std::size_t at = (std::size_t(c.y) * c.width + c.x) * bpp;
                 std::copy_n(c.bytes.begin(), bpp, input.begin() + std::ptrdiff_t(at));
                 const auto out = run.run(input, bpp);
@@ -724,15 +722,9 @@ TEST(Kernels, EveryKernelMatchesTheModel) {
 // A grey frame keyed whole, zoomed 1x and turned half round: pixel (1, 1) samples the last
 // pixel, where the input ends at an unreadable page, so no kernel may read past a 3-byte pixel.
 TEST(Kernels, NoKernelReadsPastTheInput) {
-    const long page = sysconf(_SC_PAGESIZE);
-    void* pages = mmap(nullptr, std::size_t(2 * page), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(pages, MAP_FAILED);
-    ASSERT_EQ(mprotect(static_cast<std::uint8_t*>(pages) + page, std::size_t(page), PROT_NONE), 0);
     constexpr std::int32_t kWidth = 16, kHeight = 4;
     const std::vector<std::uint8_t> grey(kWidth * kHeight * 3, 76);
-    std::uint8_t* atEnd = static_cast<std::uint8_t*>(pages) + page - grey.size();
-    std::copy(grey.begin(), grey.end(), atEnd);
+    const FrameAtPageEnd atEnd(grey);
     const KernelChoice restore;
     for (zoom::ZoomKernel kernel : {zoom::ZoomKernel::avx2, zoom::ZoomKernel::scalar}) {
         if (!zoom::useZoomKernel(kernel)) continue;
@@ -746,12 +738,11 @@ TEST(Kernels, NoKernelReadsPastTheInput) {
             run.params[displace ? int(zoom_param::displace::rotation)
                                 : int(zoom_param::plain::rotation)] = 1.0f / 3.0f;
             if (displace) run.params[zoom_param::displace::multiply] = 0.0f;
-            EXPECT_EQ(run.runFrom(atEnd, 3),
+            EXPECT_EQ(run.runFrom(atEnd.data(), 3),
                       zoom_model::processed(plugin.variant, run.params, grey, kWidth, kHeight, 3))
                 << plugin.name << " kernel " << int(kernel);
         }
     }
-    munmap(pages, std::size_t(2 * page));
 }
 #endif
 
