@@ -1,6 +1,5 @@
 // Every library as a host first meets it: its identity records, capabilities and parameter
 // table, and the codes that need no frame. One CTest per library (VYR_PLUGIN names it).
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -91,11 +90,6 @@ const ExpectedIdentity& expectedIdentityNamed(const std::string& name) {
         if (name == identity.name) return identity;
     }
     throw std::runtime_error("no plug-in named " + name);
-}
-
-std::string pluginUnderTest() {
-    const char* name = std::getenv("VYR_PLUGIN");
-    return name != nullptr ? name : "VyrKelvaron3A";
 }
 
 class Identity : public ::testing::Test {
