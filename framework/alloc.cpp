@@ -7,4 +7,6 @@ void* allocateBytes(std::size_t bytes, bool zeroed) noexcept {
     return zeroed ? std::calloc(1, size) : std::malloc(size);
 }
 
-void releaseBytes(void* block) noexcept { std::free(block); }
+void releaseBytes(void* block) noexcept {
+    std::free(block);
+}

@@ -26,7 +26,9 @@ inline std::int32_t fxAmount(const PlugObj& obj, int numParams) {
 }
 
 // Arithmetic right shift of a signed 32-bit product: a division rounded toward minus infinity.
-inline constexpr std::int32_t shiftDown(std::int32_t value, int bits) { return value >> bits; }
+inline constexpr std::int32_t shiftDown(std::int32_t value, int bits) {
+    return value >> bits;
+}
 
 // True modulo into 0..n-1 for n >= 1; the division runs only for values outside the frame.
 inline constexpr std::int32_t wrapCoordinate(std::int32_t value, std::int32_t n) {

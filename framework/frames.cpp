@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr char kNotReady[] = "pPlugObj->fMultiReady is false, setup for processing hasn't been done.";
+constexpr char kNotReady[] =
+    "pPlugObj->fMultiReady is false, setup for processing hasn't been done.";
 constexpr char kMultiCaption[] = "Vyr_Multi";
 
 // Input slot 0 gets the call's input frame and output slot 0 a buffer of the same format; every
@@ -41,7 +42,9 @@ void deliverOutput(const PlugObj& obj, void* frame) {
     }
 }
 
-bool holdsFrame(const FrameSlotStruct* slot) { return slot != nullptr && slot->data != nullptr; }
+bool holdsFrame(const FrameSlotStruct* slot) {
+    return slot != nullptr && slot->data != nullptr;
+}
 
 // A count beyond the record's sixteen slots means the host built the record wrong.
 bool validSlotCount(std::uint32_t count) {
@@ -54,8 +57,7 @@ bool matchesInstance(const PlugObj& obj, const FrameSlotStruct& input,
                      const FrameSlotStruct& output) {
     const VideoInfoStruct& format = obj.fVideoInfo;
     const std::uint32_t bpp = input.bytesPerPixel;
-    const bool sameSize = input.width == format.frameWidth &&
-                          input.height == format.frameHeight &&
+    const bool sameSize = input.width == format.frameWidth && input.height == format.frameHeight &&
                           output.width == format.frameWidth && output.height == format.frameHeight;
     const bool pixelsFit = (bpp == 3 || bpp == 4) &&
                            bpp <= static_cast<std::uint32_t>(bytesPerPixel(format)) &&

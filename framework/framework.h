@@ -6,7 +6,9 @@
 
 #include "plugin.h"
 
-inline int numParams() { return static_cast<int>(thePlugin.params.size()); }
+inline int numParams() {
+    return static_cast<int>(thePlugin.params.size());
+}
 
 // Identity and capabilities (codes 0, 13, 10); none needs an instance.
 FFWord getInfo();

@@ -12,9 +12,13 @@ constexpr std::array<std::uint32_t, 22> kCapabilities = {
 }  // namespace
 
 // The records are constants, so concurrent callers race on nothing.
-FFWord getInfo() { return reinterpret_cast<FFWord>(&thePlugin.info); }
+FFWord getInfo() {
+    return reinterpret_cast<FFWord>(&thePlugin.info);
+}
 
-FFWord getExtendedInfo() { return reinterpret_cast<FFWord>(&thePlugin.extendedInfo); }
+FFWord getExtendedInfo() {
+    return reinterpret_cast<FFWord>(&thePlugin.extendedInfo);
+}
 
 FFWord getPluginCaps(std::uint32_t index) {
     return index < kCapabilities.size() ? kCapabilities[index] : 0;

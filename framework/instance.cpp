@@ -9,7 +9,7 @@ namespace {
 // The registry of live instances: an intrusive list behind a spin lock, so checking a handle
 // allocates nothing and costs a few pointer compares per call.
 class LiveList {
-public:
+  public:
     void add(PlugObj* obj) {
         Guard guard(lock_);
         obj->prevLive = nullptr;
@@ -33,9 +33,9 @@ public:
         return find(obj);
     }
 
-private:
+  private:
     class Guard {
-    public:
+      public:
         explicit Guard(std::atomic_flag& flag) : flag_(flag) {
             while (flag_.test_and_set(std::memory_order_acquire)) {
                 while (flag_.test(std::memory_order_relaxed)) {
@@ -46,7 +46,7 @@ private:
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
 
-    private:
+      private:
         std::atomic_flag& flag_;
     };
 

@@ -6,11 +6,17 @@
 
 namespace {
 
-bool validIndex(std::uint32_t index) { return index < static_cast<std::uint32_t>(numParams()); }
+bool validIndex(std::uint32_t index) {
+    return index < static_cast<std::uint32_t>(numParams());
+}
 
-FFWord floatWord(float value) { return std::bit_cast<std::uint32_t>(value); }
+FFWord floatWord(float value) {
+    return std::bit_cast<std::uint32_t>(value);
+}
 
-FFWord address(const void* pointer) { return reinterpret_cast<FFWord>(pointer); }
+FFWord address(const void* pointer) {
+    return reinterpret_cast<FFWord>(pointer);
+}
 
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint32_t kFixtureParams = 3;
 
 class Dispatch : public ::testing::Test {
-protected:
+  protected:
     Host host{"VyrFixture"};
 };
 
@@ -109,7 +109,8 @@ TEST_F(Dispatch, InfoRecordIsConstantAndPadded) {
 }
 
 TEST_F(Dispatch, ExtendedInfoRecord) {
-    const auto* info = reinterpret_cast<const PlugExtendedInfoStruct*>(host.call(FF_GETEXTENDEDINFO));
+    const auto* info =
+        reinterpret_cast<const PlugExtendedInfoStruct*>(host.call(FF_GETEXTENDEDINFO));
     EXPECT_EQ(info->PluginMajorVersion, 3u);
     EXPECT_EQ(info->PluginMinorVersion, 900u);
     EXPECT_STREQ(info->Description, "Inverts its input");
@@ -121,7 +122,7 @@ TEST_F(Dispatch, ExtendedInfoRecord) {
 }
 
 TEST_F(Dispatch, CapabilityTable) {
-    const std::uint32_t expected[22] = {0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1,
+    const std::uint32_t expected[22] = {0, 1, 1, 1, 1, 0, 0, 0,     0,     0,     1,
                                         1, 0, 0, 0, 3, 1, 2, 65535, 65535, 65535, 65535};
     for (std::uint32_t i = 0; i < 22; ++i) EXPECT_EQ(host.call(FF_GETPLUGINCAPS, i), expected[i]);
     EXPECT_EQ(host.call(FF_GETPLUGINCAPS, 22), 0u);
@@ -178,8 +179,12 @@ struct DisplayCase {
 
 TEST_F(Dispatch, DisplayFieldHoldsTheTextAZeroAndSpaces) {
     const DisplayCase cases[] = {
-        {0.3f, "0.300000"},           {1.0f, "1.000000"},        {0.0f, "0.000000"},
-        {-0.0f, "-0.000000"},         {1.5f, "1.500000"},        {-0.25f, "-0.250000"},
+        {0.3f, "0.300000"},
+        {1.0f, "1.000000"},
+        {0.0f, "0.000000"},
+        {-0.0f, "-0.000000"},
+        {1.5f, "1.500000"},
+        {-0.25f, "-0.250000"},
         {123456789.0f, "123456792.00000"},
         {std::numeric_limits<float>::max(), "340282346638528"},
     };
@@ -229,7 +234,7 @@ TEST_F(Dispatch, InstantiateRefusesBadFormats) {
     struct Format {
         std::uint32_t width, height, depth;
     };
-    const Format refused[] = {{4, 4, FF_DEPTH_16}, {4, 4, 3},          {4, 4, 0xFFFFFFFF},
+    const Format refused[] = {{4, 4, FF_DEPTH_16}, {4, 4, 3},         {4, 4, 0xFFFFFFFF},
                               {65536, 65536, 2},   {37838, 37838, 1}, {0xFFFFFFFF, 2, 2}};
     for (const Format& f : refused) {
         EXPECT_EQ(host.instantiate(f.width, f.height, f.depth), FF_FAIL)

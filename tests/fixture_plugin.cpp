@@ -29,8 +29,8 @@ void destroy(PlugObj& obj) {
 }
 
 const std::uint8_t* render(PlugObj& obj, const FrameJob& job) {
-    const std::size_t bytes = std::size_t(job.width) * std::size_t(job.height) *
-                              std::size_t(job.bytesPerPixel);
+    const std::size_t bytes =
+        std::size_t(job.width) * std::size_t(job.height) * std::size_t(job.bytesPerPixel);
     if (job.width < 1 || job.height < 1) return obj.fProcessed;
     for (std::size_t i = 0; i < bytes; ++i) {
         obj.fProcessed[i] = static_cast<std::uint8_t>(255 - job.source[i]);

@@ -30,9 +30,9 @@ TEST(Mix, WorkedExamples) {
     for (const MixCase& c : cases) {
         std::vector<std::uint8_t> src(c.bytesPerPixel, c.s), processed(c.bytesPerPixel, c.p);
         std::vector<std::uint8_t> dst(c.bytesPerPixel, 0);
-        EXPECT_EQ(mixFxAmount(dst.data(), src.data(), processed.data(), 1, 1, c.bytesPerPixel,
-                              c.amount),
-                  kMixOk);
+        EXPECT_EQ(
+            mixFxAmount(dst.data(), src.data(), processed.data(), 1, 1, c.bytesPerPixel, c.amount),
+            kMixOk);
         EXPECT_EQ(dst[0], c.result) << c.bytesPerPixel << " A=" << c.amount;
         if (c.bytesPerPixel == 4) {
             EXPECT_EQ(dst[3], c.s);
@@ -52,13 +52,13 @@ void expectAllPairs(MixKernel kernel, int bytesPerPixel,
         processed[i] = static_cast<std::uint8_t>(pair);
     }
     for (std::uint32_t a = 0; a < 256; ++a) {
-        mixFxAmountWith(kernel, dst.data(), src.data(), processed.data(), 256, 256,
-                        bytesPerPixel, std::int32_t(a));
+        mixFxAmountWith(kernel, dst.data(), src.data(), processed.data(), 256, 256, bytesPerPixel,
+                        std::int32_t(a));
         for (std::size_t i = 0; i < bytes; ++i) {
             const bool alpha = bytesPerPixel == 4 && i % 4 == 3;
             const std::uint8_t want = alpha ? src[i] : reference(src[i], processed[i], a);
-            ASSERT_EQ(dst[i], want) << "A=" << a << " s=" << int(src[i]) << " p="
-                                    << int(processed[i]) << " byte " << i;
+            ASSERT_EQ(dst[i], want)
+                << "A=" << a << " s=" << int(src[i]) << " p=" << int(processed[i]) << " byte " << i;
         }
     }
 }
@@ -87,8 +87,8 @@ TEST(Mix, OddSizesMatchTheReference) {
             for (std::int32_t a : {0, 1, 63, 128, 254, 255}) {
                 for (MixKernel kernel : kKernels) {
                     if (!mixKernelAvailable(kernel)) continue;
-                    mixFxAmountWith(kernel, dst.data(), src.data(), processed.data(), width, 3,
-                                    bpp, a);
+                    mixFxAmountWith(kernel, dst.data(), src.data(), processed.data(), width, 3, bpp,
+                                    a);
                     EXPECT_EQ(dst, referenceOutput(src, processed, bpp, std::uint32_t(a)))
                         << bpp << " bytes, width " << width << ", A=" << a << ", kernel "
                         << static_cast<int>(kernel);
@@ -133,9 +133,9 @@ TEST(SinCosTable, WorkedEntries) {
         int k;
         std::int32_t sine, cosine;
     };
-    const Entry entries[] = {{0, 0, 65536},          {1, 6, 65535},      {16383, 65535, 6},
-                             {16384, 65536, 0},      {32768, 0, -65536}, {3 * 16384, -65536, 0},
-                             {65535, -6, 65535},     {8192, 46340, 46340}};
+    const Entry entries[] = {{0, 0, 65536},      {1, 6, 65535},       {16383, 65535, 6},
+                             {16384, 65536, 0},  {32768, 0, -65536},  {3 * 16384, -65536, 0},
+                             {65535, -6, 65535}, {8192, 46340, 46340}};
     for (const Entry& e : entries) {
         EXPECT_EQ(table[e.k].sine, e.sine) << e.k;
         EXPECT_EQ(table[e.k].cosine, e.cosine) << e.k;
@@ -151,13 +151,27 @@ TEST(WrapCoordinate, TrueModulo) {
     struct Case {
         std::int32_t value, n, wrapped;
     };
-    const Case cases[] = {{0, 5, 0},   {4, 5, 4},     {5, 5, 0},      {13, 5, 3},
-                          {-1, 5, 4},  {-5, 5, 0},    {-6, 5, 4},     {-150, 100, 50},
-                          {7, 1, 0},   {-7, 1, 0},    {INT32_MIN, 3, 1}, {INT32_MAX, 2, 1},
-                          {-319, 640, 321}, {-240, 480, 240},
+    const Case cases[] = {{0, 5, 0},
+                          {4, 5, 4},
+                          {5, 5, 0},
+                          {13, 5, 3},
+                          {-1, 5, 4},
+                          {-5, 5, 0},
+                          {-6, 5, 4},
+                          {-150, 100, 50},
+                          {7, 1, 0},
+                          {-7, 1, 0},
+                          {INT32_MIN, 3, 1},
+                          {INT32_MAX, 2, 1},
+                          {-319, 640, 321},
+                          {-240, 480, 240},
                           // Exact multiples of sides whose double reciprocal rounds low.
-                          {98, 49, 0}, {-98, 49, 0}, {2147483604, 49, 0}, {239, 239, 0},
-                          {-2147483593, 239, 0}, {INT32_MIN, 239, 184}};
+                          {98, 49, 0},
+                          {-98, 49, 0},
+                          {2147483604, 49, 0},
+                          {239, 239, 0},
+                          {-2147483593, 239, 0},
+                          {INT32_MIN, 239, 184}};
     for (const Case& c : cases) {
         EXPECT_EQ(wrapCoordinate(c.value, c.n), c.wrapped) << c.value << " mod " << c.n;
     }

@@ -25,7 +25,7 @@ inline std::string pluginPath(const std::string& name) {
 std::string pluginUnderTest();
 
 class Host {
-public:
+  public:
     explicit Host(const std::string& name) {
         std::string error;
         auto opened = PluginLibrary::open(pluginPath(name), error);
@@ -77,6 +77,6 @@ public:
         return result;
     }
 
-private:
+  private:
     std::optional<PluginLibrary> library_;
 };

@@ -17,7 +17,7 @@ std::vector<std::uint8_t> inverted(const std::vector<std::uint8_t>& frame) {
 }
 
 class Processing : public ::testing::TestWithParam<std::uint32_t> {
-protected:
+  protected:
     static constexpr std::uint32_t kWidth = 7;
     static constexpr std::uint32_t kHeight = 5;
 

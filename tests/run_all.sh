@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds every target and runs every suite that
-# can run here: native (plain, under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# thread tests under ThreadSanitizer, a bounded fuzzing run and valgrind's memcheck), 32-bit
-# Linux under qemu-i386, the Windows DLLs' export tables, and the same frames byte for byte on
-# native, 32-bit Linux and 64-bit Windows (under wine).
+# The test command: installs what is missing, checks the formatting, builds every target and
+# runs every suite that can run here: native (plain, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the thread tests under ThreadSanitizer, a bounded fuzzing run and
+# valgrind's memcheck), 32-bit Linux under qemu-i386, the Windows DLLs' export tables, the same
+# frames byte for byte on native, 32-bit Linux and 64-bit Windows (under wine), and every 64-bit
+# DLL loaded and unloaded again under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 bash tools/install_deps.sh g++-multilib qemu-user g++-mingw-w64-i686-posix \
   g++-mingw-w64-x86-64-posix wine wine64 python3 valgrind clang libclang-rt-14-dev \
-  libomp-14-dev
+  libomp-14-dev clang-format
+
+# The tree keeps to .clang-format.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"

@@ -16,12 +16,8 @@ constexpr PluginIdentity kIdentity{
 };
 
 constexpr ParamInfo kParams[] = {
-    param(0.0f, "Sine Start"),
-    param(0.5f, "Sine Step"),
-    param(0.3f, "Sine Strength X"),
-    param(0.65f, "Step Auto"),
-    param(0.0f, "Sine Strength Y"),
-    param(1.0f, "FX Amount"),
+    param(0.0f, "Sine Start"), param(0.5f, "Sine Step"),       param(0.3f, "Sine Strength X"),
+    param(0.65f, "Step Auto"), param(0.0f, "Sine Strength Y"), param(1.0f, "FX Amount"),
 };
 static_assert(std::size(kParams) == dorvenna1_params::count);
 

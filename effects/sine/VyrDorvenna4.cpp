@@ -16,18 +16,10 @@ constexpr PluginIdentity kIdentity{
 };
 
 constexpr ParamInfo kParams[] = {
-    param(0.0f, "Sine Start X"),
-    param(0.0f, "Sine Start Y"),
-    param(0.52f, "Vert Step X"),
-    param(0.52f, "Vert Step Y"),
-    param(0.48f, "Horiz Step X"),
-    param(0.48f, "Horiz Step Y"),
-    param(0.6f, "Step X Auto"),
-    param(0.6f, "Step Y Auto"),
-    param(0.74f, "Sine Strength X"),
-    param(0.74f, "Sine Strength Y"),
-    param(1.0f, "X Y Blend"),
-    param(0.75f, "Alpha Mode"),
+    param(0.0f, "Sine Start X"),     param(0.0f, "Sine Start Y"),  param(0.52f, "Vert Step X"),
+    param(0.52f, "Vert Step Y"),     param(0.48f, "Horiz Step X"), param(0.48f, "Horiz Step Y"),
+    param(0.6f, "Step X Auto"),      param(0.6f, "Step Y Auto"),   param(0.74f, "Sine Strength X"),
+    param(0.74f, "Sine Strength Y"), param(1.0f, "X Y Blend"),     param(0.75f, "Alpha Mode"),
     param(1.0f, "FX Amount"),
 };
 static_assert(std::size(kParams) == xy_wave_params::count);

@@ -16,12 +16,8 @@ constexpr PluginIdentity kIdentity{
 };
 
 constexpr ParamInfo kParams[] = {
-    param(0.0f, "Sine Start X"),
-    param(0.52f, "Vert Step X"),
-    param(0.48f, "Horiz Step X"),
-    param(0.6f, "Step X Auto"),
-    param(0.74f, "Sine Strength X"),
-    param(0.75f, "Alpha Mode"),
+    param(0.0f, "Sine Start X"), param(0.52f, "Vert Step X"),     param(0.48f, "Horiz Step X"),
+    param(0.6f, "Step X Auto"),  param(0.74f, "Sine Strength X"), param(0.75f, "Alpha Mode"),
     param(1.0f, "FX Amount"),
 };
 static_assert(std::size(kParams) == wave_params::count);

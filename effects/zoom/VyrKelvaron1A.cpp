@@ -14,15 +14,9 @@ constexpr PluginIdentity kIdentity{
 };
 
 constexpr ParamInfo kParams[] = {
-    param(0.3f, "Source Value"),
-    param(0.3f, "Source Range"),
-    param(0.5f, "Max Zoom"),
-    param(0.0f, "Rotation"),
-    param(0.3f, "Source Value A"),
-    param(0.3f, "Source Range A"),
-    param(0.5f, "Max Zoom A"),
-    param(0.0f, "Rotation A"),
-    param(0.0f, "Alpha Mode"),
+    param(0.3f, "Source Value"), param(0.3f, "Source Range"),   param(0.5f, "Max Zoom"),
+    param(0.0f, "Rotation"),     param(0.3f, "Source Value A"), param(0.3f, "Source Range A"),
+    param(0.5f, "Max Zoom A"),   param(0.0f, "Rotation A"),     param(0.0f, "Alpha Mode"),
     param(0.25f, "FX Amount"),
 };
 static_assert(std::size(kParams) == zoom_param::alpha_set::count);

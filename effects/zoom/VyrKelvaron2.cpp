@@ -14,12 +14,8 @@ constexpr PluginIdentity kIdentity{
 };
 
 constexpr ParamInfo kParams[] = {
-    param(0.3f, "Source Value"),
-    param(0.3f, "Source Range"),
-    param(0.3f, "Max Zoom"),
-    param(0.0f, "Multiply"),
-    param(0.0f, "Rotation"),
-    param(1.0f, "FX Amount"),
+    param(0.3f, "Source Value"), param(0.3f, "Source Range"), param(0.3f, "Max Zoom"),
+    param(0.0f, "Multiply"),     param(0.0f, "Rotation"),     param(1.0f, "FX Amount"),
 };
 static_assert(std::size(kParams) == zoom_param::displace::count);
 

@@ -14,18 +14,10 @@ constexpr PluginIdentity kIdentity{
 };
 
 constexpr ParamInfo kParams[] = {
-    param(0.21f, "Source Value"),
-    param(0.57f, "Source Range"),
-    param(0.57f, "Max Zoom"),
-    param(0.47f, "Multiply"),
-    param(0.18f, "Rotation"),
-    param(0.3f, "Source Value A"),
-    param(0.3f, "Source Range A"),
-    param(0.65f, "Max Zoom A"),
-    param(0.54f, "Multiply A"),
-    param(0.23f, "Rotation A"),
-    param(0.63f, "Alpha Mode"),
-    param(0.69f, "FX Amount"),
+    param(0.21f, "Source Value"),  param(0.57f, "Source Range"), param(0.57f, "Max Zoom"),
+    param(0.47f, "Multiply"),      param(0.18f, "Rotation"),     param(0.3f, "Source Value A"),
+    param(0.3f, "Source Range A"), param(0.65f, "Max Zoom A"),   param(0.54f, "Multiply A"),
+    param(0.23f, "Rotation A"),    param(0.63f, "Alpha Mode"),   param(0.69f, "FX Amount"),
 };
 static_assert(std::size(kParams) == zoom_param::displace_a::count);
 

@@ -296,9 +296,9 @@ std::int32_t maxAmplitude(Pass pass) {
 // frame, and sides whose reciprocal rounds low (49, 239); amplitudes at their limit and random.
 TEST(SineKernels, EveryKernelMatchesTheModel) {
     const auto table = tableOf(realSines());
-    constexpr Size sizes[] = {{1, 1, 0},  {1, 40, 0},   {40, 1, 0},  {8, 8, 0},
-                              {17, 9, 0}, {33, 130, 0}, {257, 3, 0}, {131, 70, 0},
-                              {49, 49, 0}, {239, 5, 0}, {16, 239, 0}};
+    constexpr Size sizes[] = {{1, 1, 0},   {1, 40, 0},   {40, 1, 0},  {8, 8, 0},
+                              {17, 9, 0},  {33, 130, 0}, {257, 3, 0}, {131, 70, 0},
+                              {49, 49, 0}, {239, 5, 0},  {16, 239, 0}};
     Lcg rng(11);
     for (sine::SineKernel kernel : availableKernels()) {
         for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var2, Pass::var1}) {
