@@ -18,7 +18,14 @@ struct Lock {
 };
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) AllocControl* vyrTestAllocControl() {
+// Exported next to plugMain, which on Windows the .def file names alone.
+#ifdef _WIN32
+#define VYR_TEST_EXPORT extern "C" __declspec(dllexport)
+#else
+#define VYR_TEST_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+VYR_TEST_EXPORT AllocControl* vyrTestAllocControl() {
     return &control;
 }
 

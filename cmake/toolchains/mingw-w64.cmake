@@ -14,9 +14,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 endforeach()
-# The suite runs on the Linux targets; here the DLLs are checked by their export tables and,
-# for x86_64, by ffhost.exe under wine.
-set(VYR_BUILD_TESTS OFF CACHE BOOL "")
+# Debian ships GoogleTest prebuilt for Linux only, and its sources for any target.
+set(VYR_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "")
 set(VYR_BUILD_BENCH OFF CACHE BOOL "")
 # FindOpenMP would pick the import library libgomp.dll.a; the static archive keeps libgomp
 # inside each DLL.
