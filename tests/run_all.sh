@@ -3,8 +3,9 @@
 # runs every suite that can run here: native (plain, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the thread tests under ThreadSanitizer, a bounded fuzzing run and
 # valgrind's memcheck), 32-bit Linux under qemu-i386, the Windows DLLs' export tables, the same
-# frames byte for byte on native, 32-bit Linux and 64-bit Windows (under wine), and every 64-bit
-# DLL loaded and unloaded again under wine.
+# frames byte for byte on native, 32-bit Linux and 64-bit Windows (under wine), the validator's
+# walk and lifecycle on the 64-bit DLLs under wine, and every 64-bit DLL loaded and unloaded
+# again under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -47,6 +48,10 @@ done
 
 python3 tests/cross_target/compare.py native=build linux-i386=build-i386 \
   windows-x86_64=build-windows-x86_64
+
+# The validator's walk and lifecycle on every 64-bit DLL under wine, in the prefix compare.py
+# made.
+(cd build-windows-x86_64 && ctest -j"$jobs" --output-on-failure)
 
 # Every 64-bit DLL loaded, used and unloaded again and again under wine, as hosts do.
 bash tests/cross_target/run_unload_check.sh build-windows-x86_64
