@@ -26,44 +26,30 @@ namespace {
 using zoom_model::Plugin;
 using zoom_model::Variant;
 
-const Effect& effectOf(Variant variant) {
-    switch (variant) {
-        case Variant::channel3A:
-            return channelZoomVar3A;
-        case Variant::channel3:
-            return channelZoomVar3;
-        case Variant::displace2A:
-            return pixelDisplaceVar2A;
-        case Variant::displace2:
-            return pixelDisplaceVar2;
-        case Variant::pixel1A:
-            return pixelZoomVar1A;
-        case Variant::pixel1:
-            return pixelZoomVar1;
-        case Variant::rotate:
-            break;
-    }
-    return pixelRotateVar1;
-}
+// The effect of a variant, with its render on a chosen kernel.
+struct VariantEffect {
+    const Effect& effect;
+    zoom::KernelRender renderWith;
+};
 
-zoom::KernelRender kernelRenderOf(Variant variant) {
+VariantEffect effectOf(Variant variant) {
     switch (variant) {
         case Variant::channel3A:
-            return channelZoomVar3AWith;
+            return {channelZoomVar3A, channelZoomVar3AWith};
         case Variant::channel3:
-            return channelZoomVar3With;
+            return {channelZoomVar3, channelZoomVar3With};
         case Variant::displace2A:
-            return pixelDisplaceVar2AWith;
+            return {pixelDisplaceVar2A, pixelDisplaceVar2AWith};
         case Variant::displace2:
-            return pixelDisplaceVar2With;
+            return {pixelDisplaceVar2, pixelDisplaceVar2With};
         case Variant::pixel1A:
-            return pixelZoomVar1AWith;
+            return {pixelZoomVar1A, pixelZoomVar1AWith};
         case Variant::pixel1:
-            return pixelZoomVar1With;
+            return {pixelZoomVar1, pixelZoomVar1With};
         case Variant::rotate:
             break;
     }
-    return pixelRotateVar1With;
+    return {pixelRotateVar1, pixelRotateVar1With};
 }
 
 const Plugin& pluginNamed(const std::string& name) {
@@ -93,8 +79,8 @@ class PassRun {
     PassRun(const Plugin& plugin, std::int32_t width, std::int32_t height,
             std::optional<VectorKernel> kernel = std::nullopt)
         : params(defaultsOf(plugin.name)),
-          effect_(effectOf(plugin.variant)),
-          kernelRender_(kernelRenderOf(plugin.variant)),
+          effect_(effectOf(plugin.variant).effect),
+          kernelRender_(effectOf(plugin.variant).renderWith),
           kernel_(kernel),
           width_(width),
           height_(height) {
