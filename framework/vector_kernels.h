@@ -70,12 +70,14 @@ VYR_AVX2 inline __m256i columnLanes(std::int32_t x) {
     return _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
-// v mod n for -n <= v < 2n, as wrapNear: one addition or subtraction. Lanes farther out come
-// back outside 0..n-1.
-VYR_AVX2 inline __m256i wrapNearLanes(__m256i v, __m256i n) {
-    const __m256i raised =
-        _mm256_add_epi32(v, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), v), n));
-    return _mm256_sub_epi32(raised, _mm256_andnot_si256(_mm256_cmpgt_epi32(n, raised), n));
+// v mod n for -n <= v < 2n, as wrapNear: one addition or subtraction, both tests on v so
+// neither waits for the other. Lanes farther out come back outside 0..n-1. Callers broadcast
+// n - 1 once, out of their loops.
+VYR_AVX2 inline __m256i wrapNearLanes(__m256i v, __m256i n, __m256i nLess1) {
+    const __m256i below = _mm256_cmpgt_epi32(_mm256_setzero_si256(), v);
+    const __m256i above = _mm256_cmpgt_epi32(v, nLess1);
+    return _mm256_sub_epi32(_mm256_add_epi32(v, _mm256_and_si256(below, n)),
+                            _mm256_and_si256(above, n));
 }
 
 // Eight pixels as 32-bit lanes, byte k of a pixel in byte k of its lane. 3-byte pixels are
@@ -98,14 +100,16 @@ VYR_AVX2 inline void storePixels(std::uint8_t* at, __m256i pixels) {
     if constexpr (Bpp == 4) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), pixels);
     } else {
-        // Each half packs its four pixels into 12 bytes; the permute makes the 24 contiguous.
+        // Each half packs its four pixels into its low 12 bytes; the high half's follow on.
         const __m256i pack =
             _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
                              6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-        const __m256i packed = _mm256_permutevar8x32_epi32(
-            _mm256_shuffle_epi8(pixels, pack), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(packed));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16), _mm256_extracti128_si256(packed, 1));
+        const __m256i packed = _mm256_shuffle_epi8(pixels, pack);
+        const __m128i low = _mm256_castsi256_si128(packed);
+        const __m128i high = _mm256_extracti128_si256(packed, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                         _mm_or_si128(low, _mm_slli_si128(high, 12)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16), _mm_srli_si128(high, 4));
     }
 }
 

@@ -178,6 +178,7 @@ VYR_AVX2 std::int32_t displaceRowAvx2(const PassFrame& frame, const RowJob& job,
                                       const Lanes& lanes) {
     const __m256i width = _mm256_set1_epi32(frame.width);
     const __m256i size = _mm256_set1_epi32(A == Axis::x ? frame.width : frame.height);
+    const __m256i sizeLess1 = _mm256_sub_epi32(size, _mm256_set1_epi32(1));
     const __m256i lastWord = _mm256_set1_epi32(frame.width * frame.height * Bpp - 4);
     const __m256i rowBase = _mm256_set1_epi32(job.sourceRow * frame.width);
     const __m256i y = _mm256_set1_epi32(job.y);
@@ -187,9 +188,10 @@ VYR_AVX2 std::int32_t displaceRowAvx2(const PassFrame& frame, const RowJob& job,
         const __m256i x = columnLanes(job.x0 + i);
         __m256i index;
         if constexpr (A == Axis::x) {
-            index = _mm256_add_epi32(rowBase, wrapNearLanes(_mm256_add_epi32(x, d), size));
+            index =
+                _mm256_add_epi32(rowBase, wrapNearLanes(_mm256_add_epi32(x, d), size, sizeLess1));
         } else {
-            const __m256i sourceY = wrapNearLanes(_mm256_add_epi32(y, d), size);
+            const __m256i sourceY = wrapNearLanes(_mm256_add_epi32(y, d), size, sizeLess1);
             index = _mm256_add_epi32(_mm256_mullo_epi32(sourceY, width), x);
         }
         storeOpaque<Bpp, Opaque>(job.out + static_cast<std::size_t>(i) * Bpp,

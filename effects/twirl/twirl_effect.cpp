@@ -131,7 +131,7 @@ VYR_AVX2 inline LaneGeometry laneGeometry(const TwirlGeometry& g, const std::uin
 
 // wrapNearLanes; `inside` loses every lane that still lies outside afterwards.
 VYR_AVX2 inline __m256i wrapNearInside(__m256i v, __m256i n, __m256i nLess1, __m256i& inside) {
-    const __m256i wrapped = wrapNearLanes(v, n);
+    const __m256i wrapped = wrapNearLanes(v, n, nLess1);
     inside =
         _mm256_and_si256(inside, _mm256_cmpeq_epi32(_mm256_min_epu32(wrapped, nLess1), wrapped));
     return wrapped;

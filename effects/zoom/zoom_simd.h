@@ -97,14 +97,15 @@ VYR_AVX2 inline __m256i trueModulo(__m256i value, __m256i n, __m256d reciprocal)
     const __m256i q = _mm256_inserti128_si256(
         _mm256_castsi128_si256(nearQuotient(_mm256_castsi256_si128(value), reciprocal)),
         nearQuotient(_mm256_extracti128_si256(value, 1), reciprocal), 1);
-    return wrapNearLanes(_mm256_sub_epi32(value, _mm256_mullo_epi32(q, n)), n);
+    const __m256i last = _mm256_sub_epi32(n, _mm256_set1_epi32(1));
+    return wrapNearLanes(_mm256_sub_epi32(value, _mm256_mullo_epi32(q, n)), n, last);
 }
 
 // wrapNear in lanes: one addition or subtraction of n, and the true modulo only for a group
 // with a lane still outside 0..n-1.
 VYR_AVX2 inline __m256i wrapLanes(__m256i value, __m256i n, __m256d reciprocal) {
-    const __m256i wrapped = wrapNearLanes(value, n);
     const __m256i last = _mm256_sub_epi32(n, _mm256_set1_epi32(1));
+    const __m256i wrapped = wrapNearLanes(value, n, last);
     const __m256i far = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), wrapped),
                                         _mm256_cmpgt_epi32(wrapped, last));
     return _mm256_testz_si256(far, far) ? wrapped : trueModulo(value, n, reciprocal);
