@@ -3,11 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#define VYR_MIX_X86 1
-#endif
-
 namespace {
 
 // round(((255 - A) * s + A * p) / 255); halves cannot occur since 255 is odd. The sum fits 16
@@ -35,7 +30,7 @@ void compositeOverScalar(std::uint8_t* dst, const std::uint8_t* src, const std::
     for (std::size_t i = begin; i < end; ++i) dst[i] = overByte(src[i], processed[i], a);
 }
 
-#if defined(VYR_MIX_X86)
+#if defined(VYR_X86_LANES)
 
 // 4-byte pixels at A = 255: the processed colour bytes under the input's alpha, no blend.
 std::size_t keepAlphaSse2(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* processed,
@@ -52,10 +47,8 @@ std::size_t keepAlphaSse2(std::uint8_t* dst, const std::uint8_t* src, const std:
     return i;
 }
 
-__attribute__((target("avx2"))) std::size_t keepAlphaAvx2(std::uint8_t* dst,
-                                                          const std::uint8_t* src,
-                                                          const std::uint8_t* processed,
-                                                          std::size_t bytes) {
+VYR_AVX2 std::size_t keepAlphaAvx2(std::uint8_t* dst, const std::uint8_t* src,
+                                   const std::uint8_t* processed, std::size_t bytes) {
     const __m256i alphaBytes = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     std::size_t i = 0;
     for (; i + 32 <= bytes; i += 32) {
@@ -142,8 +135,7 @@ std::size_t compositeOverSse2(std::uint8_t* dst, const std::uint8_t* src,
 }
 
 // The same compositions 32 bytes at a time, for processors that have AVX2.
-__attribute__((target("avx2"))) inline __m256i overLanesAvx2(__m256i s, __m256i p,
-                                                             const OverWeights& w) {
+VYR_AVX2 inline __m256i overLanesAvx2(__m256i s, __m256i p, const OverWeights& w) {
     const __m256i by255 = _mm256_set1_epi16(static_cast<short>(0x8081));
     const __m256i half = _mm256_set1_epi16(127);
     const __m256i rest = _mm256_add_epi16(_mm256_mullo_epi16(p, _mm256_set1_epi16(w.rest)), half);
@@ -154,10 +146,9 @@ __attribute__((target("avx2"))) inline __m256i overLanesAvx2(__m256i s, __m256i 
     return _mm256_srli_epi16(_mm256_mulhi_epu16(total, by255), 7);
 }
 
-__attribute__((target("avx2"))) std::size_t compositeOverAvx2(std::uint8_t* dst,
-                                                              const std::uint8_t* src,
-                                                              const std::uint8_t* processed,
-                                                              std::size_t bytes, std::uint32_t a) {
+VYR_AVX2 std::size_t compositeOverAvx2(std::uint8_t* dst, const std::uint8_t* src,
+                                       const std::uint8_t* processed, std::size_t bytes,
+                                       std::uint32_t a) {
     const OverWeights weights = overWeights(a);
     std::size_t i = 0;
     for (; i + 32 <= bytes; i += 32) {
@@ -174,18 +165,16 @@ __attribute__((target("avx2"))) std::size_t compositeOverAvx2(std::uint8_t* dst,
     return i;
 }
 
-__attribute__((target("avx2"))) inline __m256i plusLanesAvx2(__m256i s, __m256i p, __m256i weightS,
-                                                             __m256i weightP) {
+VYR_AVX2 inline __m256i plusLanesAvx2(__m256i s, __m256i p, __m256i weightS, __m256i weightP) {
     const __m256i sum =
         _mm256_add_epi16(_mm256_mullo_epi16(s, weightS), _mm256_mullo_epi16(p, weightP));
     const __m256i rounded = _mm256_add_epi16(sum, _mm256_set1_epi16(128));
     return _mm256_srli_epi16(_mm256_add_epi16(rounded, _mm256_srli_epi16(rounded, 8)), 8);
 }
 
-__attribute__((target("avx2"))) std::size_t compositePlusAvx2(std::uint8_t* dst,
-                                                              const std::uint8_t* src,
-                                                              const std::uint8_t* processed,
-                                                              std::size_t bytes, std::uint32_t a) {
+VYR_AVX2 std::size_t compositePlusAvx2(std::uint8_t* dst, const std::uint8_t* src,
+                                       const std::uint8_t* processed, std::size_t bytes,
+                                       std::uint32_t a) {
     if (a == 255) return keepAlphaAvx2(dst, src, processed, bytes);
     const __m256i weightS = _mm256_set1_epi16(static_cast<short>(255 - a));
     const __m256i weightP = _mm256_set1_epi16(static_cast<short>(a));
@@ -224,12 +213,12 @@ struct Compositions {
     CompositeKernel over;
 };
 
-Compositions compositions(MixKernel kernel) {
+Compositions compositions(VectorKernel kernel) {
     switch (kernel) {
-#if defined(VYR_MIX_X86)
-        case MixKernel::avx2:
+#if defined(VYR_X86_LANES)
+        case VectorKernel::avx2:
             return {&compositePlusAvx2, &compositeOverAvx2};
-        case MixKernel::sse2:
+        case VectorKernel::sse2:
             return {&compositePlusSse2, &compositeOverSse2};
 #endif
         default:
@@ -237,32 +226,16 @@ Compositions compositions(MixKernel kernel) {
     }
 }
 
-MixKernel widestMixKernel() {
-    static const MixKernel widest = mixKernelAvailable(MixKernel::avx2)   ? MixKernel::avx2
-                                    : mixKernelAvailable(MixKernel::sse2) ? MixKernel::sse2
-                                                                          : MixKernel::scalar;
-    return widest;
-}
-
 }  // namespace
-
-bool mixKernelAvailable(MixKernel kernel) {
-#if defined(VYR_MIX_X86)
-    if (kernel == MixKernel::avx2) return __builtin_cpu_supports("avx2");
-    return true;
-#else
-    return kernel == MixKernel::scalar;
-#endif
-}
 
 std::int32_t mixFxAmount(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* processed,
                          std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                          std::int32_t amount) {
-    return mixFxAmountWith(widestMixKernel(), dst, src, processed, width, height, bytesPerPixel,
-                           amount);
+    return mixFxAmountWith(widestVectorKernel(VectorOps::lanes), dst, src, processed, width, height,
+                           bytesPerPixel, amount);
 }
 
-std::int32_t mixFxAmountWith(MixKernel kernel, std::uint8_t* dst, const std::uint8_t* src,
+std::int32_t mixFxAmountWith(VectorKernel kernel, std::uint8_t* dst, const std::uint8_t* src,
                              const std::uint8_t* processed, std::int32_t width, std::int32_t height,
                              std::int32_t bytesPerPixel, std::int32_t amount) {
     if (bytesPerPixel != 3 && bytesPerPixel != 4) return kMixBadSize;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "vector_kernels.h"
+
 inline constexpr std::int32_t kMixOk = 0;
 inline constexpr std::int32_t kMixNullBuffer = -8;
 inline constexpr std::int32_t kMixBadSize = -6;
@@ -16,10 +18,8 @@ std::int32_t mixFxAmount(std::uint8_t* dst, const std::uint8_t* src, const std::
                          std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                          std::int32_t amount);
 
-// The composition kernels; mixFxAmount uses the widest one the processor runs. Every kernel
-// gives the same bytes, and tests run each available one.
-enum class MixKernel { avx2, sse2, scalar };
-bool mixKernelAvailable(MixKernel kernel);
-std::int32_t mixFxAmountWith(MixKernel kernel, std::uint8_t* dst, const std::uint8_t* src,
+// mixFxAmount on a given kernel of the VectorOps::lanes family; mixFxAmount runs the widest one
+// the processor runs.
+std::int32_t mixFxAmountWith(VectorKernel kernel, std::uint8_t* dst, const std::uint8_t* src,
                              const std::uint8_t* processed, std::int32_t width, std::int32_t height,
                              std::int32_t bytesPerPixel, std::int32_t amount);

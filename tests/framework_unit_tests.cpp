@@ -42,7 +42,7 @@ TEST(Mix, WorkedExamples) {
 
 // Every (A, s, p) for both pixel sizes, against the long-hand rounding. Pixel i carries the
 // pair s = i / 256, p = i % 256 in every byte.
-void expectAllPairs(MixKernel kernel, int bytesPerPixel,
+void expectAllPairs(VectorKernel kernel, int bytesPerPixel,
                     std::uint8_t (*reference)(std::uint32_t, std::uint32_t, std::uint32_t)) {
     const std::size_t bytes = 256 * 256 * std::size_t(bytesPerPixel);
     std::vector<std::uint8_t> src(bytes), processed(bytes), dst(bytes);
@@ -63,11 +63,9 @@ void expectAllPairs(MixKernel kernel, int bytesPerPixel,
     }
 }
 
-const MixKernel kKernels[] = {MixKernel::avx2, MixKernel::sse2, MixKernel::scalar};
-
 TEST(Mix, AllCombinationsMatchTheExactRounding) {
-    for (MixKernel kernel : kKernels) {
-        if (!mixKernelAvailable(kernel)) continue;
+    for (VectorKernel kernel : kVectorKernels) {
+        if (!vectorKernelAvailable(kernel, VectorOps::lanes)) continue;
         SCOPED_TRACE(static_cast<int>(kernel));
         expectAllPairs(kernel, 4, referencePlus);
         expectAllPairs(kernel, 3, referenceOver);
@@ -85,8 +83,8 @@ TEST(Mix, OddSizesMatchTheReference) {
                 processed[i] = static_cast<std::uint8_t>(255 - i * 53);
             }
             for (std::int32_t a : {0, 1, 63, 128, 254, 255}) {
-                for (MixKernel kernel : kKernels) {
-                    if (!mixKernelAvailable(kernel)) continue;
+                for (VectorKernel kernel : kVectorKernels) {
+                    if (!vectorKernelAvailable(kernel, VectorOps::lanes)) continue;
                     mixFxAmountWith(kernel, dst.data(), src.data(), processed.data(), width, 3, bpp,
                                     a);
                     EXPECT_EQ(dst, referenceOutput(src, processed, bpp, std::uint32_t(a)))

@@ -7,13 +7,7 @@
 #include <limits>
 
 #include "mix.h"
-
-// The vector kernels are 64-bit only: qemu-i386, which runs the 32-bit build's tests, faults
-// on their gathers.
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define VYR_SINE_X86_64 1
-#endif
+#include "vector_kernels.h"
 
 namespace sine {
 namespace {
@@ -118,65 +112,51 @@ struct RowJob {
     std::uint8_t* out;
 };
 
-#if defined(VYR_SINE_X86_64)
+#if defined(VYR_X86_GATHERS)
 
-__attribute__((target("avx2"))) inline __m256i swingLanes(__m256i amplitude, __m256i sines) {
+VYR_AVX2 inline __m256i swingLanes(__m256i amplitude, __m256i sines) {
     // |amplitude * sine| <= 2^23: the low 32 bits of the product are the product.
     return _mm256_add_epi32(amplitude, _mm256_srai_epi32(_mm256_mullo_epi32(amplitude, sines), 16));
 }
 
 // The sines at the phases of columns i .. i + 7 of a row whose first column has `phase`.
-__attribute__((target("avx2"))) inline __m256i phaseSines(std::int32_t phase, std::int32_t step,
-                                                          const SinCosEntry* table,
-                                                          std::int32_t i) {
+VYR_AVX2 inline __m256i phaseSines(std::int32_t phase, std::int32_t step, const SinCosEntry* table,
+                                   std::int32_t i) {
     // Lanes wrap on overflow, and only the low 16 bits of the phase count.
-    const __m256i columns =
-        _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256i phases =
-        _mm256_and_si256(_mm256_add_epi32(_mm256_set1_epi32(phase),
-                                          _mm256_mullo_epi32(columns, _mm256_set1_epi32(step))),
-                         _mm256_set1_epi32(kPhaseMask));
+    const __m256i phases = _mm256_and_si256(
+        _mm256_add_epi32(_mm256_set1_epi32(phase),
+                         _mm256_mullo_epi32(columnLanes(i), _mm256_set1_epi32(step))),
+        _mm256_set1_epi32(kPhaseMask));
     return _mm256_i32gather_epi32(&table->sine, phases, sizeof(SinCosEntry));
 }
 
-__attribute__((target("avx2"))) inline __m256i displacements(const Var3Lanes& lanes,
-                                                             std::int32_t i) {
+VYR_AVX2 inline __m256i displacements(const Var3Lanes& lanes, std::int32_t i) {
     const __m256i sines = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.sines + i));
     return swingLanes(_mm256_set1_epi32(lanes.amplitude), sines);
 }
 
-__attribute__((target("avx2"))) inline __m256i displacements(const Var2Lanes& lanes,
-                                                             std::int32_t i) {
+VYR_AVX2 inline __m256i displacements(const Var2Lanes& lanes, std::int32_t i) {
     return swingLanes(_mm256_set1_epi32(lanes.amplitude),
                       phaseSines(lanes.phase, lanes.step, lanes.table, i));
 }
 
-__attribute__((target("avx2"))) inline __m256i displacements(const Var1Lanes& lanes,
-                                                             std::int32_t i) {
+VYR_AVX2 inline __m256i displacements(const Var1Lanes& lanes, std::int32_t i) {
     const __m256i sines = phaseSines(lanes.phase, lanes.step, lanes.table, i);
     const __m256i byY =
         _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(lanes.amplitudeY), sines), 16);
     return _mm256_add_epi32(swingLanes(_mm256_set1_epi32(lanes.amplitudeX), sines), byY);
 }
 
-// v mod size for -size <= v < 2 * size: one add or subtract.
-__attribute__((target("avx2"))) inline __m256i wrapNear(__m256i v, __m256i size) {
-    const __m256i raised =
-        _mm256_add_epi32(v, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), v), size));
-    return _mm256_sub_epi32(raised, _mm256_andnot_si256(_mm256_cmpgt_epi32(size, raised), size));
-}
-
 // The source pixels at eight pixel indices, one per 32-bit lane. A 3-byte pixel is read as 4
 // bytes; the frame's last pixel is read from one byte earlier and shifted down, so no read
 // passes the frame's end.
 template <int Bpp>
-__attribute__((target("avx2"))) inline __m256i fetchPixels(const std::uint8_t* source,
-                                                           __m256i index, __m256i lastWord) {
+VYR_AVX2 inline __m256i fetchPixels(const std::uint8_t* source, __m256i index, __m256i lastWord) {
     const auto* base = reinterpret_cast<const int*>(source);
     if constexpr (Bpp == 4) {
         return _mm256_i32gather_epi32(base, index, 4);
     } else {
-        const __m256i offset = _mm256_add_epi32(_mm256_add_epi32(index, index), index);
+        const __m256i offset = threeByteOffsets(index);
         const __m256i clamped = _mm256_min_epi32(offset, lastWord);
         const __m256i words = _mm256_i32gather_epi32(base, clamped, 1);
         return _mm256_srlv_epi32(words, _mm256_slli_epi32(_mm256_sub_epi32(offset, clamped), 3));
@@ -184,48 +164,37 @@ __attribute__((target("avx2"))) inline __m256i fetchPixels(const std::uint8_t* s
 }
 
 template <int Bpp, bool Opaque>
-__attribute__((target("avx2"))) inline void storePixels(std::uint8_t* out, __m256i pixels) {
-    if constexpr (Bpp == 4) {
-        if constexpr (Opaque) {
-            pixels = _mm256_or_si256(pixels, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
-    } else {
-        // Each half packs its four pixels into 12 bytes; the permute makes the 24 contiguous.
-        const __m256i pack =
-            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
-                             6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-        const __m256i packed = _mm256_permutevar8x32_epi32(
-            _mm256_shuffle_epi8(pixels, pack), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
+VYR_AVX2 inline void storeOpaque(std::uint8_t* out, __m256i pixels) {
+    if constexpr (Bpp == 4 && Opaque) {
+        pixels = _mm256_or_si256(pixels, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
     }
+    storePixels<Bpp>(out, pixels);
 }
 
 // Eight pixels at a time of a row whose displacements stay within one frame size, so one add
 // or subtract wraps them; answers the columns done (a multiple of 8).
 template <int Bpp, bool Opaque, Axis A, class Lanes>
-__attribute__((target("avx2"))) std::int32_t displaceRowAvx2(const PassFrame& frame,
-                                                             const RowJob& job,
-                                                             const Lanes& lanes) {
+VYR_AVX2 std::int32_t displaceRowAvx2(const PassFrame& frame, const RowJob& job,
+                                      const Lanes& lanes) {
     const __m256i width = _mm256_set1_epi32(frame.width);
     const __m256i size = _mm256_set1_epi32(A == Axis::x ? frame.width : frame.height);
+    const __m256i sizeLess1 = _mm256_sub_epi32(size, _mm256_set1_epi32(1));
     const __m256i lastWord = _mm256_set1_epi32(frame.width * frame.height * Bpp - 4);
     const __m256i rowBase = _mm256_set1_epi32(job.sourceRow * frame.width);
     const __m256i y = _mm256_set1_epi32(job.y);
     std::int32_t i = 0;
     for (; i + 8 <= job.count; i += 8) {
         const __m256i d = displacements(lanes, i);
-        const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(job.x0 + i),
-                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i x = columnLanes(job.x0 + i);
         __m256i index;
         if constexpr (A == Axis::x) {
-            index = _mm256_add_epi32(rowBase, wrapNear(_mm256_add_epi32(x, d), size));
+            index =
+                _mm256_add_epi32(rowBase, wrapNearLanes(_mm256_add_epi32(x, d), size, sizeLess1));
         } else {
-            const __m256i sourceY = wrapNear(_mm256_add_epi32(y, d), size);
+            const __m256i sourceY = wrapNearLanes(_mm256_add_epi32(y, d), size, sizeLess1);
             index = _mm256_add_epi32(_mm256_mullo_epi32(sourceY, width), x);
         }
-        storePixels<Bpp, Opaque>(job.out + static_cast<std::size_t>(i) * Bpp,
+        storeOpaque<Bpp, Opaque>(job.out + static_cast<std::size_t>(i) * Bpp,
                                  fetchPixels<Bpp>(frame.source, index, lastWord));
     }
     return i;
@@ -236,7 +205,7 @@ __attribute__((target("avx2"))) std::int32_t displaceRowAvx2(const PassFrame& fr
 // The columns that the vector kernel did at the start of a row's job.
 template <int Bpp, bool Opaque, Axis A, class Lanes>
 std::int32_t vectorColumns(const PassFrame& frame, const RowJob& job, const Lanes& lanes) {
-#if defined(VYR_SINE_X86_64)
+#if defined(VYR_X86_GATHERS)
     return displaceRowAvx2<Bpp, Opaque, A>(frame, job, lanes);
 #else
     (void)frame, (void)job, (void)lanes;
@@ -246,9 +215,9 @@ std::int32_t vectorColumns(const PassFrame& frame, const RowJob& job, const Lane
 
 // The vector kernels index the frame's bytes in 32-bit lanes, and 3-byte pixels need a
 // whole 4-byte word in the frame.
-bool runsVector(SineKernel kernel, const PassFrame& frame) {
+bool runsVector(VectorKernel kernel, const PassFrame& frame) {
     const std::int64_t bytes = std::int64_t{frame.width} * frame.height * frame.bytesPerPixel;
-    return kernel == SineKernel::avx2 && bytes >= 4 &&
+    return kernel == VectorKernel::avx2 && bytes >= 4 &&
            bytes <= std::numeric_limits<std::int32_t>::max();
 }
 
@@ -304,7 +273,7 @@ void displaceFormat(const PassFrame& frame, const Rows& rows, bool opaque,
 }
 
 template <Axis A, class Rows>
-void displace(SineKernel kernel, const PassFrame& frame, const Rows& rows, bool opaque,
+void displace(VectorKernel kernel, const PassFrame& frame, const Rows& rows, bool opaque,
               const SinCosEntry* table) {
     if (runsVector(kernel, frame)) {
         displaceFormat<A, true>(frame, rows, opaque, table);
@@ -416,7 +385,7 @@ void var3Format(const PassFrame& frame, const SineWave& wave, bool opaque, const
 }
 
 template <Axis A>
-void displaceVar3(SineKernel kernel, const PassFrame& frame, const SineWave& wave, bool opaque,
+void displaceVar3(VectorKernel kernel, const PassFrame& frame, const SineWave& wave, bool opaque,
                   const SinCosEntry* table, const RowBlend& blend) {
     if (runsVector(kernel, frame)) {
         var3Format<A, true>(frame, wave, opaque, table, blend);
@@ -425,22 +394,9 @@ void displaceVar3(SineKernel kernel, const PassFrame& frame, const SineWave& wav
     }
 }
 
-SineKernel widestSineKernel() {
-    static const SineKernel widest =
-        sineKernelAvailable(SineKernel::avx2) ? SineKernel::avx2 : SineKernel::scalar;
-    return widest;
-}
-
 }  // namespace
 
-bool sineKernelAvailable(SineKernel kernel) {
-#if defined(VYR_SINE_X86_64)
-    if (kernel == SineKernel::avx2) return __builtin_cpu_supports("avx2");
-#endif
-    return kernel == SineKernel::scalar;
-}
-
-void sineDisplacePassVar3With(SineKernel kernel, Axis axis, const PassFrame& frame,
+void sineDisplacePassVar3With(VectorKernel kernel, Axis axis, const PassFrame& frame,
                               const SineWave& wave, bool opaque, const SinCosEntry* table,
                               const RowBlend& blend) {
     if (axis == Axis::x) {
@@ -450,28 +406,29 @@ void sineDisplacePassVar3With(SineKernel kernel, Axis axis, const PassFrame& fra
     }
 }
 
-void sineDisplacePassVar2With(SineKernel kernel, const PassFrame& frame, const SineWave& wave,
+void sineDisplacePassVar2With(VectorKernel kernel, const PassFrame& frame, const SineWave& wave,
                               bool opaque, const SinCosEntry* table) {
     displace<Axis::y>(kernel, frame, Var2Rows{wave}, opaque, table);
 }
 
-void sineDisplacePassVar1With(SineKernel kernel, const PassFrame& frame, const Var1Wave& wave,
+void sineDisplacePassVar1With(VectorKernel kernel, const PassFrame& frame, const Var1Wave& wave,
                               const SinCosEntry* table) {
     displace<Axis::x>(kernel, frame, Var1Rows{wave}, false, table);
 }
 
 void sineDisplacePassVar3(Axis axis, const PassFrame& frame, const SineWave& wave, bool opaque,
                           const SinCosEntry* table, const RowBlend& blend) {
-    sineDisplacePassVar3With(widestSineKernel(), axis, frame, wave, opaque, table, blend);
+    sineDisplacePassVar3With(widestVectorKernel(VectorOps::gathers), axis, frame, wave, opaque,
+                             table, blend);
 }
 
 void sineDisplacePassVar2(const PassFrame& frame, const SineWave& wave, bool opaque,
                           const SinCosEntry* table) {
-    sineDisplacePassVar2With(widestSineKernel(), frame, wave, opaque, table);
+    sineDisplacePassVar2With(widestVectorKernel(VectorOps::gathers), frame, wave, opaque, table);
 }
 
 void sineDisplacePassVar1(const PassFrame& frame, const Var1Wave& wave, const SinCosEntry* table) {
-    sineDisplacePassVar1With(widestSineKernel(), frame, wave, table);
+    sineDisplacePassVar1With(widestVectorKernel(VectorOps::gathers), frame, wave, table);
 }
 
 }  // namespace sine

@@ -6,6 +6,7 @@
 
 #include "fixed_point.h"
 #include "plugin.h"
+#include "vector_kernels.h"
 
 namespace sine {
 
@@ -102,11 +103,6 @@ struct Var1Wave {
     std::int32_t amplitudeY;
 };
 
-// The pass kernels; the passes use the widest one the processor runs. Every kernel gives the
-// same bytes, and tests run each available one.
-enum class SineKernel { avx2, scalar };
-bool sineKernelAvailable(SineKernel kernel);
-
 // A composite applied to each row of a pass's output as soon as the row is written, while it
 // is still in cache: mixFxAmount(row, row, the same row of `with`, amount). Null `with`: none.
 struct RowBlend {
@@ -127,13 +123,14 @@ void sineDisplacePassVar2(const PassFrame& frame, const SineWave& wave, bool opa
 // amplitudeX + amplitudeX * sine + amplitudeY * sine; the alpha byte always travels.
 void sineDisplacePassVar1(const PassFrame& frame, const Var1Wave& wave, const SinCosEntry* table);
 
-// The three passes on a given kernel.
-void sineDisplacePassVar3With(SineKernel kernel, Axis axis, const PassFrame& frame,
+// The three passes on a given kernel of the VectorOps::gathers family; the passes above run
+// the widest one the processor runs.
+void sineDisplacePassVar3With(VectorKernel kernel, Axis axis, const PassFrame& frame,
                               const SineWave& wave, bool opaque, const SinCosEntry* table,
                               const RowBlend& blend = {});
-void sineDisplacePassVar2With(SineKernel kernel, const PassFrame& frame, const SineWave& wave,
+void sineDisplacePassVar2With(VectorKernel kernel, const PassFrame& frame, const SineWave& wave,
                               bool opaque, const SinCosEntry* table);
-void sineDisplacePassVar1With(SineKernel kernel, const PassFrame& frame, const Var1Wave& wave,
+void sineDisplacePassVar1With(VectorKernel kernel, const PassFrame& frame, const Var1Wave& wave,
                               const SinCosEntry* table);
 
 }  // namespace sine

@@ -6,16 +6,10 @@
 #include <cstddef>
 #include <cstring>
 
-// The vector kernel is 64-bit only, like the other gather kernels: qemu-i386, which runs the
-// 32-bit build's tests, faults on gathers.
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define VYR_TWIRL_X86_64 1
-#endif
-
 #include "alloc.h"
 #include "fixed_point.h"
 #include "sin_cos_table.h"
+#include "vector_kernels.h"
 
 namespace {
 
@@ -48,15 +42,6 @@ TwirlControls frameControls(TwirlObj& obj) {
     if (twirlStep > 0) controls.twirlAmount = twirlPhase - kTwirlPhaseLimit / 2;
     if (rotateStep > 0) controls.rotateIndex = rotatePhase;
     return controls;
-}
-
-// wrapCoordinate with one addition or subtraction for values within one frame of its edges,
-// where every turned sample lands; only farther ones pay for the division.
-inline std::int32_t wrapNear(std::int32_t value, std::int32_t n) {
-    if (static_cast<std::uint32_t>(value) < static_cast<std::uint32_t>(n)) return value;
-    if (value < 0 && value >= -n) return value + n;
-    if (value >= n && value - n < n) return value - n;
-    return wrapCoordinate(value, n);
 }
 
 // Copies the pixel that (dx, dy) turned by `turn` about the centre samples.
@@ -120,7 +105,7 @@ void twirlRow(const TwirlGeometry g, const std::uint8_t* source, std::uint8_t* o
     twirlRightSpan<Bpp>(g, source, out + std::size_t(clampedFrom) * Bpp, y, clampedFrom, g.width);
 }
 
-#if defined(VYR_TWIRL_X86_64)
+#if defined(VYR_X86_GATHERS)
 
 // Eight pixels at a time: the angles, products and near wraps in 32-bit lanes, which wrap and
 // shift exactly as the scalar int32 code does; the table entries and source pixels by gathers.
@@ -134,8 +119,7 @@ struct LaneGeometry {
 };
 
 template <int Bpp>
-__attribute__((target("avx2"))) inline LaneGeometry laneGeometry(const TwirlGeometry& g,
-                                                                 const std::uint8_t* source) {
+VYR_AVX2 inline LaneGeometry laneGeometry(const TwirlGeometry& g, const std::uint8_t* source) {
     const std::int32_t lastPixel = g.width * g.height - 1;
     std::uint32_t lastValue = 0;
     if (Bpp == 3 && lastPixel >= 0) std::memcpy(&lastValue, source + std::size_t(lastPixel) * 3, 3);
@@ -145,20 +129,15 @@ __attribute__((target("avx2"))) inline LaneGeometry laneGeometry(const TwirlGeom
             _mm256_set1_epi32(lastPixel),   _mm256_set1_epi32(static_cast<int>(lastValue))};
 }
 
-// One add or subtract of n for lanes within one frame of [0, n); `inside` loses every lane that
-// still lies outside afterwards.
-__attribute__((target("avx2"))) inline __m256i wrapNearLanes(__m256i v, __m256i n, __m256i nLess1,
-                                                             __m256i& inside) {
-    const __m256i below = _mm256_cmpgt_epi32(_mm256_setzero_si256(), v);
-    const __m256i above = _mm256_cmpgt_epi32(v, nLess1);
-    const __m256i wrapped = _mm256_sub_epi32(_mm256_add_epi32(v, _mm256_and_si256(below, n)),
-                                             _mm256_and_si256(above, n));
+// wrapNearLanes; `inside` loses every lane that still lies outside afterwards.
+VYR_AVX2 inline __m256i wrapNearInside(__m256i v, __m256i n, __m256i nLess1, __m256i& inside) {
+    const __m256i wrapped = wrapNearLanes(v, n, nLess1);
     inside =
         _mm256_and_si256(inside, _mm256_cmpeq_epi32(_mm256_min_epu32(wrapped, nLess1), wrapped));
     return wrapped;
 }
 
-__attribute__((target("avx2"))) inline __m256i productShift(__m256i a, __m256i b) {
+VYR_AVX2 inline __m256i productShift(__m256i a, __m256i b) {
     return _mm256_srai_epi32(_mm256_mullo_epi32(a, b), 16);
 }
 
@@ -166,9 +145,8 @@ __attribute__((target("avx2"))) inline __m256i productShift(__m256i a, __m256i b
 // bytes, which at the frame's last pixel would reach past the frame: that lane is masked off
 // and takes the last pixel's value from `l`.
 template <int Bpp>
-__attribute__((target("avx2"))) inline void gatherPixels(const LaneGeometry& l,
-                                                         const std::uint8_t* source,
-                                                         std::uint8_t* to, __m256i from) {
+VYR_AVX2 inline void gatherPixels(const LaneGeometry& l, const std::uint8_t* source,
+                                  std::uint8_t* to, __m256i from) {
     const auto* words = reinterpret_cast<const int*>(source);
     __m256i pixels;
     if constexpr (Bpp == 4) {
@@ -176,27 +154,18 @@ __attribute__((target("avx2"))) inline void gatherPixels(const LaneGeometry& l,
     } else {
         const __m256i notLast =
             _mm256_andnot_si256(_mm256_cmpeq_epi32(from, l.lastPixel), _mm256_set1_epi32(-1));
-        const __m256i offset = _mm256_add_epi32(from, _mm256_add_epi32(from, from));
-        pixels = _mm256_mask_i32gather_epi32(l.lastValue, words, offset, notLast, 1);
+        pixels =
+            _mm256_mask_i32gather_epi32(l.lastValue, words, threeByteOffsets(from), notLast, 1);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), pixels);
 }
 
 // Packs n words of 3-byte pixels (the fourth byte of each dropped) into 3n bytes.
-__attribute__((target("avx2"))) void packWords(const std::uint8_t* words, std::uint8_t* out,
-                                               std::int32_t n) {
-    const __m256i threeOfFour =
-        _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
-                         8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 6, 6);
+VYR_AVX2 void packWords(const std::uint8_t* words, std::uint8_t* out, std::int32_t n) {
     std::int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i * 4));
-        const __m256i bytes24 =
-            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, threeOfFour), together);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3), _mm256_castsi256_si128(bytes24));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i * 3 + 16),
-                         _mm256_extracti128_si256(bytes24, 1));
+        storePixels<3>(out + i * 3,
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i * 4)));
     }
     for (; i < n; ++i) std::memcpy(out + i * 3, words + i * 4, 3);
 }
@@ -204,17 +173,15 @@ __attribute__((target("avx2"))) void packWords(const std::uint8_t* words, std::u
 // Samples 8 pixels whose offsets from the centre are dx (lanes) and dy; answers false, having
 // written nothing, when a sample lies beyond the near wrap.
 template <int Bpp>
-__attribute__((target("avx2"))) inline bool twirlGroup(const LaneGeometry& l,
-                                                       const std::uint8_t* source, std::uint8_t* to,
-                                                       __m256i dx, __m256i dy, __m256i sine,
-                                                       __m256i cosine) {
+VYR_AVX2 inline bool twirlGroup(const LaneGeometry& l, const std::uint8_t* source, std::uint8_t* to,
+                                __m256i dx, __m256i dy, __m256i sine, __m256i cosine) {
     const __m256i sourceX = _mm256_sub_epi32(_mm256_add_epi32(l.centreX, productShift(dx, cosine)),
                                              productShift(dy, sine));
     const __m256i sourceY = _mm256_add_epi32(_mm256_add_epi32(l.centreY, productShift(dy, cosine)),
                                              productShift(dx, sine));
     __m256i inside = _mm256_set1_epi32(-1);
-    const __m256i wrappedX = wrapNearLanes(sourceX, l.width, l.widthLess1, inside);
-    const __m256i wrappedY = wrapNearLanes(sourceY, l.height, l.heightLess1, inside);
+    const __m256i wrappedX = wrapNearInside(sourceX, l.width, l.widthLess1, inside);
+    const __m256i wrappedY = wrapNearInside(sourceY, l.height, l.heightLess1, inside);
     if (_mm256_movemask_epi8(inside) != -1) return false;
     gatherPixels<Bpp>(l, source, to,
                       _mm256_add_epi32(_mm256_mullo_epi32(wrappedY, l.width), wrappedX));
@@ -223,15 +190,13 @@ __attribute__((target("avx2"))) inline bool twirlGroup(const LaneGeometry& l,
 
 // Pixels from..to-1 of row y as words, 4 bytes apart from `out` on.
 template <int Bpp>
-__attribute__((target("avx2"))) void twirlWordsAvx2(const TwirlGeometry g, const LaneGeometry& l,
-                                                    const std::uint8_t* source, std::uint8_t* out,
-                                                    std::int32_t y, std::int32_t from,
-                                                    std::int32_t to) {
+VYR_AVX2 void twirlWordsAvx2(const TwirlGeometry g, const LaneGeometry& l,
+                             const std::uint8_t* source, std::uint8_t* out, std::int32_t y,
+                             std::int32_t from, std::int32_t to) {
     const std::int32_t centreX = g.width / 2;
     const std::int32_t clampedFrom = g.width - centreX;
     const std::int32_t* distRow = distRowOf(g, y);
     const __m256i dy = _mm256_set1_epi32(y - g.height / 2);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i amount = _mm256_set1_epi32(g.twirlAmount);
     const __m256i rotateOffset = _mm256_set1_epi32(g.rotateOffset);
     const auto* sines = &g.sinCosTable->sine;
@@ -246,7 +211,7 @@ __attribute__((target("avx2"))) void twirlWordsAvx2(const TwirlGeometry g, const
             _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(distance, amount), 14),
                              rotateOffset),
             _mm256_set1_epi32(0xFFFF));
-        const __m256i dx = _mm256_add_epi32(_mm256_set1_epi32(x - centreX), lanes);
+        const __m256i dx = columnLanes(x - centreX);
         if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, _mm256_i32gather_epi32(sines, angle, 8),
                              _mm256_i32gather_epi32(cosines, angle, 8))) {
             twirlLeftSpan<Bpp, 4>(g, source, slot(x), y, x, x + 8);
@@ -259,7 +224,7 @@ __attribute__((target("avx2"))) void twirlWordsAvx2(const TwirlGeometry g, const
     const __m256i sine = _mm256_set1_epi32(edgeTurn.sine);
     const __m256i cosine = _mm256_set1_epi32(edgeTurn.cosine);
     for (; x + 8 <= to; x += 8) {
-        const __m256i dx = _mm256_add_epi32(_mm256_set1_epi32(x - centreX), lanes);
+        const __m256i dx = columnLanes(x - centreX);
         if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, sine, cosine)) {
             twirlRightSpan<Bpp, 4>(g, source, slot(x), y, x, x + 8);
         }
@@ -271,9 +236,8 @@ __attribute__((target("avx2"))) void twirlWordsAvx2(const TwirlGeometry g, const
 // first: packing right after each gather would hold more of the loop waiting on the gathers'
 // loads, and fewer of them would be in flight.
 template <int Bpp>
-__attribute__((target("avx2"))) void twirlRowAvx2(const TwirlGeometry g, const LaneGeometry& l,
-                                                  const std::uint8_t* source, std::uint8_t* out,
-                                                  std::int32_t y) {
+VYR_AVX2 void twirlRowAvx2(const TwirlGeometry g, const LaneGeometry& l, const std::uint8_t* source,
+                           std::uint8_t* out, std::int32_t y) {
     if constexpr (Bpp == 4) {
         twirlWordsAvx2<4>(g, l, source, out, y, 0, g.width);
     } else {
@@ -288,9 +252,8 @@ __attribute__((target("avx2"))) void twirlRowAvx2(const TwirlGeometry g, const L
 }
 
 template <int Bpp>
-__attribute__((target("avx2"))) void twirlFrameAvx2(const TwirlGeometry& g,
-                                                    const std::uint8_t* source,
-                                                    std::uint8_t* processed) {
+VYR_AVX2 void twirlFrameAvx2(const TwirlGeometry& g, const std::uint8_t* source,
+                             std::uint8_t* processed) {
     const LaneGeometry l = laneGeometry<Bpp>(g, source);
     for (std::int32_t y = 0; y < g.height; ++y) {
         twirlRowAvx2<Bpp>(g, l, source, processed + std::size_t(y) * g.width * Bpp, y);
@@ -300,13 +263,13 @@ __attribute__((target("avx2"))) void twirlFrameAvx2(const TwirlGeometry& g,
 #endif
 
 template <int Bpp>
-void twirlFrame([[maybe_unused]] TwirlKernel kernel, const TwirlGeometry& g,
+void twirlFrame([[maybe_unused]] VectorKernel kernel, const TwirlGeometry& g,
                 const std::uint8_t* source, std::uint8_t* processed) {
     const std::size_t rowBytes = std::size_t(g.width) * Bpp;
-#if defined(VYR_TWIRL_X86_64)
+#if defined(VYR_X86_GATHERS)
     // The 3-byte gathers take byte offsets in signed 32-bit lanes.
     const bool offsetsFit = Bpp == 4 || rowBytes * std::size_t(g.height) <= INT32_MAX;
-    if (kernel == TwirlKernel::avx2 && offsetsFit) {
+    if (kernel == VectorKernel::avx2 && offsetsFit) {
         twirlFrameAvx2<Bpp>(g, source, processed);
         return;
     }
@@ -314,12 +277,6 @@ void twirlFrame([[maybe_unused]] TwirlKernel kernel, const TwirlGeometry& g,
     for (std::int32_t y = 0; y < g.height; ++y) {
         twirlRow<Bpp>(g, source, processed + std::size_t(y) * rowBytes, y);
     }
-}
-
-TwirlKernel widestTwirlKernel() {
-    static const TwirlKernel widest =
-        twirlKernelAvailable(TwirlKernel::avx2) ? TwirlKernel::avx2 : TwirlKernel::scalar;
-    return widest;
 }
 
 // 32-bit frames at alpha mode 0: the input untwirled, every alpha byte made opaque, in one
@@ -415,17 +372,11 @@ std::int32_t advancePingPong(std::int32_t& phase, std::int32_t& dir, std::int32_
 
 void twirlPass(const TwirlGeometry& geometry, const std::uint8_t* source, std::uint8_t* processed,
                int bytesPerPixel) {
-    twirlPassWith(widestTwirlKernel(), geometry, source, processed, bytesPerPixel);
+    twirlPassWith(widestVectorKernel(VectorOps::gathers), geometry, source, processed,
+                  bytesPerPixel);
 }
 
-bool twirlKernelAvailable(TwirlKernel kernel) {
-#if defined(VYR_TWIRL_X86_64)
-    if (kernel == TwirlKernel::avx2) return __builtin_cpu_supports("avx2");
-#endif
-    return kernel == TwirlKernel::scalar;
-}
-
-void twirlPassWith(TwirlKernel kernel, const TwirlGeometry& geometry, const std::uint8_t* source,
+void twirlPassWith(VectorKernel kernel, const TwirlGeometry& geometry, const std::uint8_t* source,
                    std::uint8_t* processed, int bytesPerPixel) {
     if (bytesPerPixel == 4) {
         twirlFrame<4>(kernel, geometry, source, processed);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "plugin.h"
+#include "vector_kernels.h"
 
 enum TwirlParam : int {
     kTwirl,
@@ -69,9 +70,7 @@ struct TwirlGeometry {
 void twirlPass(const TwirlGeometry& geometry, const std::uint8_t* source, std::uint8_t* processed,
                int bytesPerPixel);
 
-// The pass's kernels; twirlPass uses the widest one the processor runs. Every kernel gives the
-// same bytes, and tests run each available one.
-enum class TwirlKernel { avx2, scalar };
-bool twirlKernelAvailable(TwirlKernel kernel);
-void twirlPassWith(TwirlKernel kernel, const TwirlGeometry& geometry, const std::uint8_t* source,
+// twirlPass on a given kernel of the VectorOps::gathers family; twirlPass runs the widest one
+// the processor runs.
+void twirlPassWith(VectorKernel kernel, const TwirlGeometry& geometry, const std::uint8_t* source,
                    std::uint8_t* processed, int bytesPerPixel);

@@ -67,15 +67,15 @@ void channelZoomSpan(const ChannelZoomJob& job, const ChannelZoomRows& rows, std
     }
 }
 
-#if defined(VYR_ZOOM_X86)
+#if defined(VYR_X86_GATHERS)
 
 // Eight pixels a step, each channel byte a lane set of its own; the row's tail and a 3-byte
 // group that would gather the frame's last pixel go through the scalar span (which fills the
 // row tables the first time it needs them).
 template <int Bpp, AlphaMode Mode, bool Turned>
-VYR_ZOOM_AVX2 void channelZoomRowAvx2(const ChannelZoomJob& job, ChannelZoomRows& rows,
-                                      std::int32_t y, const zoom::FrameLanes& frame,
-                                      const zoom::SetLanes& main, const zoom::SetLanes& alpha) {
+VYR_AVX2 void channelZoomRowAvx2(const ChannelZoomJob& job, ChannelZoomRows& rows, std::int32_t y,
+                                 const zoom::FrameLanes& frame, const zoom::SetLanes& main,
+                                 const zoom::SetLanes& alpha) {
     // The bytes keyed by the main set; alphaWithPixel keys byte 3 with them.
     constexpr int kKeyed = Bpp == 4 && Mode == AlphaMode::withPixel ? 4 : 3;
     const std::int32_t width = job.frame.width;
@@ -90,8 +90,8 @@ VYR_ZOOM_AVX2 void channelZoomRowAvx2(const ChannelZoomJob& job, ChannelZoomRows
     std::int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
-        const __m256i pixels = zoom::loadPixels<Bpp>(job.source + at);
-        const __m256i xs = zoom::columnLanes(x);
+        const __m256i pixels = loadPixels<Bpp>(job.source + at);
+        const __m256i xs = columnLanes(x);
         __m256i bad = _mm256_setzero_si256();
         __m256i index[4];
         for (int k = 0; k < kKeyed; ++k) {
@@ -112,15 +112,15 @@ VYR_ZOOM_AVX2 void channelZoomRowAvx2(const ChannelZoomJob& job, ChannelZoomRows
         for (int k = 0; k < kGathered; ++k) {
             const __m256i byteMask = _mm256_set1_epi32(0xFF << (8 * k));
             out = _mm256_or_si256(
-                out, _mm256_and_si256(zoom::gatherPixels<Bpp>(job.source, index[k]), byteMask));
+                out, _mm256_and_si256(gatherPixels<Bpp>(job.source, index[k]), byteMask));
         }
-        zoom::storePixels<Bpp>(job.processed + at, out);
+        storePixels<Bpp>(job.processed + at, out);
     }
     if (x < width) scalar(x, width);
 }
 
 template <int Bpp, AlphaMode Mode, bool Turned>
-VYR_ZOOM_AVX2 void channelZoomFrameAvx2(const ChannelZoomJob& job, ChannelZoomRows& rows) {
+VYR_AVX2 void channelZoomFrameAvx2(const ChannelZoomJob& job, ChannelZoomRows& rows) {
     const zoom::FrameGeometry& g = job.frame;
     const zoom::FrameLanes frame = zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y);
     const zoom::SetLanes main = zoom::setLanes(job.main);
@@ -132,11 +132,12 @@ VYR_ZOOM_AVX2 void channelZoomFrameAvx2(const ChannelZoomJob& job, ChannelZoomRo
 
 #endif
 
-void channelZoomPassVar3(const ChannelZoomJob& job, int bytesPerPixel, AlphaMode mode) {
+void channelZoomPassVar3([[maybe_unused]] VectorKernel kernel, const ChannelZoomJob& job,
+                         int bytesPerPixel, AlphaMode mode) {
     ChannelZoomRows rows;
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
-#if defined(VYR_ZOOM_X86)
-        if (zoom::avx2Runs(job.frame, Bpp)) {
+#if defined(VYR_X86_GATHERS)
+        if (zoom::avx2Runs(kernel, job.frame, Bpp)) {
             zoom::withTurn(
                 zoom::callTurns<Mode>(job.main.turn, job.alpha.turn),
                 [&]<bool Turned>() { channelZoomFrameAvx2<Bpp, Mode, Turned>(job, rows); });
@@ -157,17 +158,17 @@ ChannelZoomJob channelZoomJob(const PlugObj& obj, const FrameJob& job, int alpha
             zoom::zoomSet(zoom::zoomSetIntegers(obj, alphaSetIndex), obj.fSinCosTable)};
 }
 
-const std::uint8_t* renderVar3A(PlugObj& obj, const FrameJob& job) {
+const std::uint8_t* renderVar3A(VectorKernel kernel, PlugObj& obj, const FrameJob& job) {
     namespace p = zoom_param::alpha_set;
-    channelZoomPassVar3(channelZoomJob(obj, job, p::sourceValueA), job.bytesPerPixel,
+    channelZoomPassVar3(kernel, channelZoomJob(obj, job, p::sourceValueA), job.bytesPerPixel,
                         zoom::alphaMode(paramValue(obj, p::alphaMode)));
     return obj.fProcessed;
 }
 
-const std::uint8_t* renderVar3(PlugObj& obj, const FrameJob& job) {
+const std::uint8_t* renderVar3(VectorKernel kernel, PlugObj& obj, const FrameJob& job) {
     // No A set: the main set stands in for it and alphaWithPixel never reads it.
-    channelZoomPassVar3(channelZoomJob(obj, job, zoom_param::plain::sourceValue), job.bytesPerPixel,
-                        AlphaMode::withPixel);
+    channelZoomPassVar3(kernel, channelZoomJob(obj, job, zoom_param::plain::sourceValue),
+                        job.bytesPerPixel, AlphaMode::withPixel);
     return obj.fProcessed;
 }
 
@@ -190,9 +191,11 @@ constinit const Effect channelZoomVar3A{.instanceSize = sizeof(PlugObj),
                                         .acceptsFormat = &acceptsFormat,
                                         .createTables = &createTables,
                                         .destroy = &destroy,
-                                        .render = &renderVar3A};
+                                        .render = &zoom::renderOnWidest<&renderVar3A>};
 constinit const Effect channelZoomVar3{.instanceSize = sizeof(PlugObj),
                                        .acceptsFormat = &acceptsFormat,
                                        .createTables = &createTables,
                                        .destroy = &destroy,
-                                       .render = &renderVar3};
+                                       .render = &zoom::renderOnWidest<&renderVar3>};
+constinit const zoom::KernelRender channelZoomVar3AWith = &renderVar3A;
+constinit const zoom::KernelRender channelZoomVar3With = &renderVar3;

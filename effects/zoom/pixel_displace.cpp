@@ -111,7 +111,7 @@ void displaceSpan(const DisplaceJob& job, std::int32_t y, std::int32_t xBegin, s
     }
 }
 
-#if defined(VYR_ZOOM_X86)
+#if defined(VYR_X86_GATHERS)
 
 // What every group of a call shares, broadcast once.
 struct DisplaceLanes {
@@ -124,7 +124,7 @@ struct DisplaceLanes {
 };
 
 template <AngleTableKind Kind>
-VYR_ZOOM_AVX2 inline __m256i brightnessLanes(__m256i pixels) {
+VYR_AVX2 inline __m256i brightnessLanes(__m256i pixels) {
     if constexpr (Kind == AngleTableKind::frameSized) return zoom::brightnessLanes(pixels);
     const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(zoom::byteLane(pixels, 0), 1),
                                          zoom::byteLane(pixels, 1));
@@ -134,8 +134,8 @@ VYR_ZOOM_AVX2 inline __m256i brightnessLanes(__m256i pixels) {
 
 // The table directions of the group's columns, as angleCoordinate picks them.
 template <AngleTableKind Kind>
-VYR_ZOOM_AVX2 inline __m256i angleLanes(const DisplaceLanes& lanes, const std::int32_t* angleRow,
-                                        __m256i xs) {
+VYR_AVX2 inline __m256i angleLanes(const DisplaceLanes& lanes, const std::int32_t* angleRow,
+                                   __m256i xs) {
     const __m256i shifted = _mm256_add_epi32(xs, lanes.angleShiftX);
     __m256i column;
     if constexpr (Kind == AngleTableKind::frameSized) {
@@ -150,8 +150,8 @@ VYR_ZOOM_AVX2 inline __m256i angleLanes(const DisplaceLanes& lanes, const std::i
 
 // The sample index of each lane for `value`, as keyedDisplaceSource with displacedSource.
 template <int Bpp, bool Turned>
-VYR_ZOOM_AVX2 inline __m256i displaceIndex(const DisplaceLanes& lanes, __m256i value, __m256i sine,
-                                           __m256i cosine, __m256i xs, __m256i ys, __m256i& bad) {
+VYR_AVX2 inline __m256i displaceIndex(const DisplaceLanes& lanes, __m256i value, __m256i sine,
+                                      __m256i cosine, __m256i xs, __m256i ys, __m256i& bad) {
     __m256i inside;
     const __m256i weight = zoom::weightOf(lanes.weights, value, inside);
     const __m256i shiftX = zoom::productShifted(weight, sine, 18);
@@ -170,8 +170,7 @@ VYR_ZOOM_AVX2 inline __m256i displaceIndex(const DisplaceLanes& lanes, __m256i v
 // pixel go through the scalar span. Directions are gathered for every lane: each table index
 // is in range whatever the pixel, and lanes outside the window drop theirs.
 template <AngleTableKind Kind, int Bpp, AlphaMode Mode, bool Turned>
-VYR_ZOOM_AVX2 void displaceRowAvx2(const DisplaceJob& job, const DisplaceLanes& lanes,
-                                   std::int32_t y) {
+VYR_AVX2 void displaceRowAvx2(const DisplaceJob& job, const DisplaceLanes& lanes, std::int32_t y) {
     const std::int32_t width = job.frame.width;
     const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * width * Bpp;
     const std::int32_t* angleRow =
@@ -183,8 +182,8 @@ VYR_ZOOM_AVX2 void displaceRowAvx2(const DisplaceJob& job, const DisplaceLanes& 
     std::int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
-        const __m256i pixels = zoom::loadPixels<Bpp>(job.source + at);
-        const __m256i xs = zoom::columnLanes(x);
+        const __m256i pixels = loadPixels<Bpp>(job.source + at);
+        const __m256i xs = columnLanes(x);
         const __m256i angle = angleLanes<Kind>(lanes, angleRow, xs);
         const __m256i sine = _mm256_i32gather_epi32(sines, angle, sizeof(SinCosEntry));
         const __m256i cosine = _mm256_i32gather_epi32(cosines, angle, sizeof(SinCosEntry));
@@ -200,20 +199,20 @@ VYR_ZOOM_AVX2 void displaceRowAvx2(const DisplaceJob& job, const DisplaceLanes& 
             displaceSpan<Kind, Bpp, Mode>(job, y, x, x + 8);
             continue;
         }
-        __m256i out = zoom::gatherPixels<Bpp>(job.source, index);
+        __m256i out = gatherPixels<Bpp>(job.source, index);
         if constexpr (Mode == AlphaMode::ownZoom) {
-            out = _mm256_blendv_epi8(out, zoom::gatherPixels<Bpp>(job.source, alphaIndex),
+            out = _mm256_blendv_epi8(out, gatherPixels<Bpp>(job.source, alphaIndex),
                                      _mm256_set1_epi32(zoom::kAlphaByte));
         } else if constexpr (Bpp == 4 && Mode == AlphaMode::opaque) {
             out = _mm256_or_si256(out, _mm256_set1_epi32(zoom::kAlphaByte));
         }
-        zoom::storePixels<Bpp>(job.processed + at, out);
+        storePixels<Bpp>(job.processed + at, out);
     }
     if (x < width) displaceSpan<Kind, Bpp, Mode>(job, y, x, width);
 }
 
 template <AngleTableKind Kind, int Bpp, AlphaMode Mode, bool Turned>
-VYR_ZOOM_AVX2 void displaceFrameAvx2(const DisplaceJob& job) {
+VYR_AVX2 void displaceFrameAvx2(const DisplaceJob& job) {
     const zoom::FrameGeometry& g = job.frame;
     const DisplaceLanes lanes{
         zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y),
@@ -230,10 +229,11 @@ VYR_ZOOM_AVX2 void displaceFrameAvx2(const DisplaceJob& job) {
 #endif
 
 template <AngleTableKind Kind>
-void pixelDisplacePassVar2(const DisplaceJob& job, int bytesPerPixel, AlphaMode mode) {
+void pixelDisplacePassVar2([[maybe_unused]] VectorKernel kernel, const DisplaceJob& job,
+                           int bytesPerPixel, AlphaMode mode) {
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
-#if defined(VYR_ZOOM_X86)
-        if (zoom::avx2Runs(job.frame, Bpp)) {
+#if defined(VYR_X86_GATHERS)
+        if (zoom::avx2Runs(kernel, job.frame, Bpp)) {
             zoom::withTurn(!zoom::isIdentityTurn(job.turn),
                            [&]<bool Turned>() { displaceFrameAvx2<Kind, Bpp, Mode, Turned>(job); });
             return;
@@ -246,7 +246,7 @@ void pixelDisplacePassVar2(const DisplaceJob& job, int bytesPerPixel, AlphaMode 
 }
 
 template <AngleTableKind Kind>
-const std::uint8_t* render(PlugObj& obj, const FrameJob& job) {
+const std::uint8_t* render(VectorKernel kernel, PlugObj& obj, const FrameJob& job) {
     const auto& record = static_cast<const AngleObj&>(obj);
     const zoom::DisplaceIntegers values = zoom::displaceIntegers(obj, Kind);
     const zoom::FrameGeometry frame = zoom::frameGeometry(job.width, job.height);
@@ -270,7 +270,7 @@ const std::uint8_t* render(PlugObj& obj, const FrameJob& job) {
                                zoom::weightTable(window, weights),
                                values.offsetScale,
                                zoom::turnAt(obj.fSinCosTable, values.rotationIndex)};
-    pixelDisplacePassVar2<Kind>(displace, job.bytesPerPixel, values.alphaMode);
+    pixelDisplacePassVar2<Kind>(kernel, displace, job.bytesPerPixel, values.alphaMode);
     return obj.fProcessed;
 }
 
@@ -311,13 +311,17 @@ zoom::DisplaceIntegers zoom::displaceIntegers(const PlugObj& obj, AngleTableKind
             AlphaMode::withPixel};
 }
 
-constinit const Effect pixelDisplaceVar2A{.instanceSize = sizeof(AngleObj),
-                                          .acceptsFormat = &acceptsFrameSized,
-                                          .createTables = &createFrameSizedTables,
-                                          .destroy = &destroyAngleTables,
-                                          .render = &render<AngleTableKind::frameSized>};
-constinit const Effect pixelDisplaceVar2{.instanceSize = sizeof(AngleObj),
-                                         .acceptsFormat = &acceptsFixed,
-                                         .createTables = &createFixedTables,
-                                         .destroy = &destroyAngleTables,
-                                         .render = &render<AngleTableKind::fixed>};
+constinit const Effect pixelDisplaceVar2A{
+    .instanceSize = sizeof(AngleObj),
+    .acceptsFormat = &acceptsFrameSized,
+    .createTables = &createFrameSizedTables,
+    .destroy = &destroyAngleTables,
+    .render = &zoom::renderOnWidest<&render<AngleTableKind::frameSized>>};
+constinit const Effect pixelDisplaceVar2{
+    .instanceSize = sizeof(AngleObj),
+    .acceptsFormat = &acceptsFixed,
+    .createTables = &createFixedTables,
+    .destroy = &destroyAngleTables,
+    .render = &zoom::renderOnWidest<&render<AngleTableKind::fixed>>};
+constinit const zoom::KernelRender pixelDisplaceVar2AWith = &render<AngleTableKind::frameSized>;
+constinit const zoom::KernelRender pixelDisplaceVar2With = &render<AngleTableKind::fixed>;

@@ -41,13 +41,13 @@ void pixelRotateSpan(const PixelRotateJob& job, std::int32_t y, std::int32_t xBe
     }
 }
 
-#if defined(VYR_ZOOM_X86)
+#if defined(VYR_X86_GATHERS)
 
 // Eight pixels a step; the sample point depends on the position alone, the window only picks
 // it or the pixel itself. The row's tail and a 3-byte group that would gather the frame's last
 // pixel go scalar.
 template <int Bpp>
-VYR_ZOOM_AVX2 void pixelRotateFrameAvx2(const PixelRotateJob& job) {
+VYR_AVX2 void pixelRotateFrameAvx2(const PixelRotateJob& job) {
     const zoom::FrameGeometry& g = job.frame;
     const zoom::FrameLanes frame = zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y);
     const zoom::TurnLanes turn{_mm256_set1_epi32(job.turn.sine),
@@ -61,8 +61,8 @@ VYR_ZOOM_AVX2 void pixelRotateFrameAvx2(const PixelRotateJob& job) {
         std::int32_t x = 0;
         for (; x + 8 <= g.width; x += 8) {
             const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
-            const __m256i pixels = zoom::loadPixels<Bpp>(job.source + at);
-            const __m256i xs = zoom::columnLanes(x);
+            const __m256i pixels = loadPixels<Bpp>(job.source + at);
+            const __m256i xs = columnLanes(x);
             const __m256i distance =
                 _mm256_abs_epi32(_mm256_sub_epi32(zoom::brightnessLanes(pixels), level));
             const __m256i inside = _mm256_cmpgt_epi32(rangePlusOne, distance);
@@ -76,7 +76,7 @@ VYR_ZOOM_AVX2 void pixelRotateFrameAvx2(const PixelRotateJob& job) {
                 pixelRotateSpan<Bpp>(job, y, x, x + 8);
                 continue;
             }
-            zoom::storePixels<Bpp>(job.processed + at, zoom::gatherPixels<Bpp>(job.source, index));
+            storePixels<Bpp>(job.processed + at, gatherPixels<Bpp>(job.source, index));
         }
         if (x < g.width) pixelRotateSpan<Bpp>(job, y, x, g.width);
     }
@@ -84,7 +84,8 @@ VYR_ZOOM_AVX2 void pixelRotateFrameAvx2(const PixelRotateJob& job) {
 
 #endif
 
-void pixelRotatePassVar1(const PixelRotateJob& job, int bytesPerPixel) {
+void pixelRotatePassVar1([[maybe_unused]] VectorKernel kernel, const PixelRotateJob& job,
+                         int bytesPerPixel) {
     zoom::withPixelFormat(
         bytesPerPixel, zoom::AlphaMode::withPixel, [&]<int Bpp, zoom::AlphaMode>() {
             if (zoom::isIdentityTurn(job.turn)) {
@@ -93,8 +94,8 @@ void pixelRotatePassVar1(const PixelRotateJob& job, int bytesPerPixel) {
                             std::size_t(job.frame.width) * std::size_t(job.frame.height) * Bpp);
                 return;
             }
-#if defined(VYR_ZOOM_X86)
-            if (zoom::avx2Runs(job.frame, Bpp)) {
+#if defined(VYR_X86_GATHERS)
+            if (zoom::avx2Runs(kernel, job.frame, Bpp)) {
                 pixelRotateFrameAvx2<Bpp>(job);
                 return;
             }
@@ -105,11 +106,12 @@ void pixelRotatePassVar1(const PixelRotateJob& job, int bytesPerPixel) {
         });
 }
 
-const std::uint8_t* render(PlugObj& obj, const FrameJob& job) {
+const std::uint8_t* render(VectorKernel kernel, PlugObj& obj, const FrameJob& job) {
     namespace p = zoom_param::rotate;
     const zoom::ZoomSetIntegers set = zoom::zoomSetIntegers(obj, p::sourceValue);
     static_assert(p::rotation == p::sourceValue + 3, "the main set's four parameters lead");
-    pixelRotatePassVar1({job.source,
+    pixelRotatePassVar1(kernel,
+                        {job.source,
                          obj.fProcessed,
                          zoom::frameGeometry(job.width, job.height),
                          static_cast<const Div3Obj&>(obj).fDiv3Table,
@@ -129,4 +131,5 @@ constinit const Effect pixelRotateVar1{.instanceSize = sizeof(Div3Obj),
                                        .acceptsFormat = &acceptsFormat,
                                        .createTables = &createDiv3Tables,
                                        .destroy = &destroyDiv3Tables,
-                                       .render = &render};
+                                       .render = &zoom::renderOnWidest<&render>};
+constinit const zoom::KernelRender pixelRotateVar1With = &render;

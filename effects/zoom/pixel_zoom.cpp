@@ -62,14 +62,14 @@ void fillRows(const PixelZoomJob& job, PixelZoomRows& rows, std::int32_t y) {
         zoom::fillZoomRow(rows.alpha, job.frame, job.alpha, y);
 }
 
-#if defined(VYR_ZOOM_X86)
+#if defined(VYR_X86_GATHERS)
 
 // Eight pixels a step; the row's tail and a 3-byte group that would gather the frame's last
 // pixel go through the scalar span (which fills the row tables the first time it needs them).
 template <int Bpp, AlphaMode Mode, bool Turned>
-VYR_ZOOM_AVX2 void pixelZoomRowAvx2(const PixelZoomJob& job, PixelZoomRows& rows, std::int32_t y,
-                                    const zoom::FrameLanes& frame, const zoom::SetLanes& main,
-                                    const zoom::SetLanes& alpha) {
+VYR_AVX2 void pixelZoomRowAvx2(const PixelZoomJob& job, PixelZoomRows& rows, std::int32_t y,
+                               const zoom::FrameLanes& frame, const zoom::SetLanes& main,
+                               const zoom::SetLanes& alpha) {
     const std::int32_t width = job.frame.width;
     const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * width * Bpp;
     const __m256i ys = _mm256_set1_epi32(y);
@@ -82,8 +82,8 @@ VYR_ZOOM_AVX2 void pixelZoomRowAvx2(const PixelZoomJob& job, PixelZoomRows& rows
     std::int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
-        const __m256i pixels = zoom::loadPixels<Bpp>(job.source + at);
-        const __m256i xs = zoom::columnLanes(x);
+        const __m256i pixels = loadPixels<Bpp>(job.source + at);
+        const __m256i xs = columnLanes(x);
         __m256i bad = _mm256_setzero_si256();
         const __m256i index =
             zoom::zoomIndex<Bpp, Turned>(frame, main, zoom::brightnessLanes(pixels), xs, ys, bad);
@@ -96,21 +96,20 @@ VYR_ZOOM_AVX2 void pixelZoomRowAvx2(const PixelZoomJob& job, PixelZoomRows& rows
             scalar(x, x + 8);
             continue;
         }
-        __m256i out = zoom::gatherPixels<Bpp>(job.source, index);
+        __m256i out = gatherPixels<Bpp>(job.source, index);
         if constexpr (Mode == AlphaMode::ownZoom) {
             const __m256i alphaByte = _mm256_set1_epi32(zoom::kAlphaByte);
-            out =
-                _mm256_blendv_epi8(out, zoom::gatherPixels<Bpp>(job.source, alphaIndex), alphaByte);
+            out = _mm256_blendv_epi8(out, gatherPixels<Bpp>(job.source, alphaIndex), alphaByte);
         } else if constexpr (Bpp == 4 && Mode == AlphaMode::opaque) {
             out = _mm256_or_si256(out, _mm256_set1_epi32(zoom::kAlphaByte));
         }
-        zoom::storePixels<Bpp>(job.processed + at, out);
+        storePixels<Bpp>(job.processed + at, out);
     }
     if (x < width) scalar(x, width);
 }
 
 template <int Bpp, AlphaMode Mode, bool Turned>
-VYR_ZOOM_AVX2 void pixelZoomFrameAvx2(const PixelZoomJob& job, PixelZoomRows& rows) {
+VYR_AVX2 void pixelZoomFrameAvx2(const PixelZoomJob& job, PixelZoomRows& rows) {
     const zoom::FrameGeometry& g = job.frame;
     const zoom::FrameLanes frame = zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y);
     const zoom::SetLanes main = zoom::setLanes(job.main);
@@ -122,11 +121,12 @@ VYR_ZOOM_AVX2 void pixelZoomFrameAvx2(const PixelZoomJob& job, PixelZoomRows& ro
 
 #endif
 
-void pixelZoomPassVar1(const PixelZoomJob& job, int bytesPerPixel, AlphaMode mode) {
+void pixelZoomPassVar1([[maybe_unused]] VectorKernel kernel, const PixelZoomJob& job,
+                       int bytesPerPixel, AlphaMode mode) {
     PixelZoomRows rows;
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
-#if defined(VYR_ZOOM_X86)
-        if (zoom::avx2Runs(job.frame, Bpp)) {
+#if defined(VYR_X86_GATHERS)
+        if (zoom::avx2Runs(kernel, job.frame, Bpp)) {
             zoom::withTurn(
                 zoom::callTurns<Mode>(job.main.turn, job.alpha.turn),
                 [&]<bool Turned>() { pixelZoomFrameAvx2<Bpp, Mode, Turned>(job, rows); });
@@ -150,17 +150,17 @@ PixelZoomJob pixelZoomJob(const PlugObj& obj, const FrameJob& job, int alphaSetI
             zoom::zoomSet(zoom::zoomSetIntegers(obj, alphaSetIndex), obj.fSinCosTable)};
 }
 
-const std::uint8_t* renderVar1A(PlugObj& obj, const FrameJob& job) {
+const std::uint8_t* renderVar1A(VectorKernel kernel, PlugObj& obj, const FrameJob& job) {
     namespace p = zoom_param::alpha_set;
-    pixelZoomPassVar1(pixelZoomJob(obj, job, p::sourceValueA), job.bytesPerPixel,
+    pixelZoomPassVar1(kernel, pixelZoomJob(obj, job, p::sourceValueA), job.bytesPerPixel,
                       zoom::alphaMode(paramValue(obj, p::alphaMode)));
     return obj.fProcessed;
 }
 
-const std::uint8_t* renderVar1(PlugObj& obj, const FrameJob& job) {
+const std::uint8_t* renderVar1(VectorKernel kernel, PlugObj& obj, const FrameJob& job) {
     // No A set: the main set stands in for it and alphaWithPixel never reads it.
-    pixelZoomPassVar1(pixelZoomJob(obj, job, zoom_param::plain::sourceValue), job.bytesPerPixel,
-                      AlphaMode::withPixel);
+    pixelZoomPassVar1(kernel, pixelZoomJob(obj, job, zoom_param::plain::sourceValue),
+                      job.bytesPerPixel, AlphaMode::withPixel);
     return obj.fProcessed;
 }
 
@@ -174,9 +174,11 @@ constinit const Effect pixelZoomVar1A{.instanceSize = sizeof(Div3Obj),
                                       .acceptsFormat = &acceptsFormat,
                                       .createTables = &createDiv3Tables,
                                       .destroy = &destroyDiv3Tables,
-                                      .render = &renderVar1A};
+                                      .render = &zoom::renderOnWidest<&renderVar1A>};
 constinit const Effect pixelZoomVar1{.instanceSize = sizeof(Div3Obj),
                                      .acceptsFormat = &acceptsFormat,
                                      .createTables = &createDiv3Tables,
                                      .destroy = &destroyDiv3Tables,
-                                     .render = &renderVar1};
+                                     .render = &zoom::renderOnWidest<&renderVar1>};
+constinit const zoom::KernelRender pixelZoomVar1AWith = &renderVar1A;
+constinit const zoom::KernelRender pixelZoomVar1With = &renderVar1;

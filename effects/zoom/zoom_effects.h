@@ -2,6 +2,7 @@
 #pragma once
 
 #include "plugin.h"
+#include "vector_kernels.h"
 
 extern const Effect channelZoomVar3A;    // VyrKelvaron3A
 extern const Effect channelZoomVar3;     // VyrKelvaron3
@@ -10,6 +11,29 @@ extern const Effect pixelDisplaceVar2;   // VyrKelvaron2
 extern const Effect pixelZoomVar1A;      // VyrKelvaron1A
 extern const Effect pixelZoomVar1;       // VyrKelvaron1
 extern const Effect pixelRotateVar1;     // VyrMIKelvaron1
+
+namespace zoom {
+
+// An effect's render on a given kernel of the VectorOps::gathers family.
+using KernelRender = const std::uint8_t* (*)(VectorKernel kernel, PlugObj& obj,
+                                             const FrameJob& job);
+
+// The Effect's own render: Render on the widest kernel the processor runs.
+template <KernelRender Render>
+const std::uint8_t* renderOnWidest(PlugObj& obj, const FrameJob& job) {
+    return Render(widestVectorKernel(VectorOps::gathers), obj, job);
+}
+
+}  // namespace zoom
+
+// Each effect's render on a given kernel, for tests that run every kernel.
+extern const zoom::KernelRender channelZoomVar3AWith;
+extern const zoom::KernelRender channelZoomVar3With;
+extern const zoom::KernelRender pixelDisplaceVar2AWith;
+extern const zoom::KernelRender pixelDisplaceVar2With;
+extern const zoom::KernelRender pixelZoomVar1AWith;
+extern const zoom::KernelRender pixelZoomVar1With;
+extern const zoom::KernelRender pixelRotateVar1With;
 
 // Parameter indexes, one layout per table shape; `count` is the table's length.
 namespace zoom_param {

@@ -9,6 +9,7 @@
 
 #include "fixed_point.h"
 #include "plugin.h"
+#include "vector_kernels.h"
 
 namespace zoom {
 
@@ -123,15 +124,6 @@ struct FrameGeometry {
 
 inline FrameGeometry frameGeometry(std::int32_t width, std::int32_t height) {
     return {width, height, {width >> 1, height >> 1}};
-}
-
-// wrapCoordinate with one addition or subtraction for values within one frame of its edges,
-// where zoomed samples mostly land; only farther ones pay for the division.
-inline std::int32_t wrapNear(std::int32_t value, std::int32_t n) {
-    if (static_cast<std::uint32_t>(value) < static_cast<std::uint32_t>(n)) return value;
-    if (value < 0 && value >= -n) return value + n;
-    if (value >= n && value - n < n) return value - n;
-    return wrapCoordinate(value, n);
 }
 
 // Byte offset of the pixel at p once wrapped into the frame.

@@ -235,16 +235,16 @@ TEST(Passes, Var1MatchesTheModelAndKeepsAlpha) {
 
 // ---- every kernel against the model ----
 
-std::vector<sine::SineKernel> availableKernels() {
-    std::vector<sine::SineKernel> kernels;
-    for (auto kernel : {sine::SineKernel::avx2, sine::SineKernel::scalar}) {
-        if (sine::sineKernelAvailable(kernel)) kernels.push_back(kernel);
+std::vector<VectorKernel> availableKernels() {
+    std::vector<VectorKernel> kernels;
+    for (auto kernel : kVectorKernels) {
+        if (vectorKernelAvailable(kernel, VectorOps::gathers)) kernels.push_back(kernel);
     }
     return kernels;
 }
 
-const char* kernelName(sine::SineKernel kernel) {
-    return kernel == sine::SineKernel::avx2 ? "avx2" : "scalar";
+const char* kernelName(VectorKernel kernel) {
+    return kernel == VectorKernel::avx2 ? "avx2" : "scalar";
 }
 
 enum class Pass { var3X, var3Y, var2, var1 };
@@ -253,8 +253,8 @@ enum class Pass { var3X, var3Y, var2, var1 };
 // amplitudeX, amplitudeY.
 using WaveNumbers = std::array<std::int32_t, 4>;
 
-void runPassWith(sine::SineKernel kernel, Pass pass, const sine::PassFrame& frame,
-                 const WaveNumbers& w, bool opaque, const SinCosEntry* table) {
+void runPassWith(VectorKernel kernel, Pass pass, const sine::PassFrame& frame, const WaveNumbers& w,
+                 bool opaque, const SinCosEntry* table) {
     const sine::SineWave wave{w[0], w[1], w[2], w[3]};
     switch (pass) {
         case Pass::var3X:
@@ -300,7 +300,7 @@ TEST(SineKernels, EveryKernelMatchesTheModel) {
                               {17, 9, 0},  {33, 130, 0}, {257, 3, 0}, {131, 70, 0},
                               {49, 49, 0}, {239, 5, 0},  {16, 239, 0}};
     Lcg rng(11);
-    for (sine::SineKernel kernel : availableKernels()) {
+    for (VectorKernel kernel : availableKernels()) {
         for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var2, Pass::var1}) {
             for (Size s : sizes) {
                 for (int bpp : {3, 4}) {
@@ -336,7 +336,7 @@ TEST(SineKernels, EveryKernelMatchesTheModel) {
 TEST(SineKernels, RowBlendEqualsThePassThenTheMix) {
     const auto table = tableOf(realSines());
     Lcg rng(13);
-    for (sine::SineKernel kernel : availableKernels()) {
+    for (VectorKernel kernel : availableKernels()) {
         for (const Size& s : {Size{2 * 1024 + 9, 3, 4}, Size{37, 150, 4}, Size{37, 150, 3}}) {
             const std::size_t bytes = std::size_t(s.width) * s.height * s.bpp;
             const Frame source = randomFrame(bytes, rng);
@@ -368,7 +368,7 @@ TEST(SineKernels, RowBlendEqualsThePassThenTheMix) {
 // step; a 4-byte read of a 3-byte pixel there would fault.
 TEST(SineKernels, NoReadPassesTheFrameEnd) {
     const auto table = tableOf(realSines());
-    for (sine::SineKernel kernel : availableKernels()) {
+    for (VectorKernel kernel : availableKernels()) {
         for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var2, Pass::var1}) {
             for (int bpp : {3, 4}) {
                 const Size s{16, 5, bpp};

@@ -168,7 +168,7 @@ class TwirlPassTest : public ::testing::Test {
         return out;
     }
 
-    static Frame passWith(TwirlKernel kernel, const std::uint8_t* input, std::int32_t width,
+    static Frame passWith(VectorKernel kernel, const std::uint8_t* input, std::int32_t width,
                           std::int32_t height, int bpp, std::int32_t amount, std::int32_t offset) {
         std::int32_t* dist = buildDistTable(width, height);
         Frame out(std::size_t(width) * std::size_t(height) * std::size_t(bpp), 0xA5);
@@ -207,8 +207,6 @@ TEST_F(TwirlPassTest, MatchesTheModel) {
     }
 }
 
-const TwirlKernel kKernels[] = {TwirlKernel::avx2, TwirlKernel::scalar};
-
 // Rows of 8-pixel groups and their tails, left and right of the clamped distance, rows longer
 // than a 3-byte block of words, elongated frames whose turned samples land beyond one frame
 // (the far wrap), and sides whose reciprocal rounds low (49, 239).
@@ -225,8 +223,8 @@ TEST_F(TwirlPassTest, EveryKernelMatchesTheModel) {
     const Setting settings[] = {{0, 0},        {16384, 65536}, {-16384, 0},   {153 - 16384, 65531},
                                 {7777, 12000}, {0, 16384},     {16383, 16384}};
     std::uint32_t seed = 7;
-    for (const TwirlKernel kernel : kKernels) {
-        if (!twirlKernelAvailable(kernel)) continue;
+    for (const VectorKernel kernel : kVectorKernels) {
+        if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
         for (const Size size : sizes) {
             for (const int bpp : {3, 4}) {
                 for (const Setting s : settings) {
@@ -253,8 +251,8 @@ TEST_F(TwirlPassTest, NoKernelReadsPastTheInput) {
         constexpr std::int32_t kWidth = 16, kHeight = 9;
         const Frame input = seededFrame(std::size_t(kWidth * kHeight * bpp), 11);
         const FrameAtPageEnd atEnd(input);
-        for (const TwirlKernel kernel : kKernels) {
-            if (!twirlKernelAvailable(kernel)) continue;
+        for (const VectorKernel kernel : kVectorKernels) {
+            if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
             for (const std::int32_t offset : {0, 32768}) {
                 EXPECT_EQ(passWith(kernel, atEnd.data(), kWidth, kHeight, bpp, 0, offset),
                           twirl_model::twirl(input, kWidth, kHeight, bpp, 0, offset))

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -25,24 +26,30 @@ namespace {
 using zoom_model::Plugin;
 using zoom_model::Variant;
 
-const Effect& effectOf(Variant variant) {
+// The effect of a variant, with its render on a chosen kernel.
+struct VariantEffect {
+    const Effect& effect;
+    zoom::KernelRender renderWith;
+};
+
+VariantEffect effectOf(Variant variant) {
     switch (variant) {
         case Variant::channel3A:
-            return channelZoomVar3A;
+            return {channelZoomVar3A, channelZoomVar3AWith};
         case Variant::channel3:
-            return channelZoomVar3;
+            return {channelZoomVar3, channelZoomVar3With};
         case Variant::displace2A:
-            return pixelDisplaceVar2A;
+            return {pixelDisplaceVar2A, pixelDisplaceVar2AWith};
         case Variant::displace2:
-            return pixelDisplaceVar2;
+            return {pixelDisplaceVar2, pixelDisplaceVar2With};
         case Variant::pixel1A:
-            return pixelZoomVar1A;
+            return {pixelZoomVar1A, pixelZoomVar1AWith};
         case Variant::pixel1:
-            return pixelZoomVar1;
+            return {pixelZoomVar1, pixelZoomVar1With};
         case Variant::rotate:
             break;
     }
-    return pixelRotateVar1;
+    return {pixelRotateVar1, pixelRotateVar1With};
 }
 
 const Plugin& pluginNamed(const std::string& name) {
@@ -66,12 +73,15 @@ const std::vector<float>& defaultsOf(const std::string& name) {
 }
 
 // A record built by the effect's own table steps for a 32-bit frame; run() takes 3- or
-// 4-byte pixels, as code 16 may.
+// 4-byte pixels, as code 16 may, and renders on `kernel` (the Effect's own render without one).
 class PassRun {
   public:
-    PassRun(const Plugin& plugin, std::int32_t width, std::int32_t height)
+    PassRun(const Plugin& plugin, std::int32_t width, std::int32_t height,
+            std::optional<VectorKernel> kernel = std::nullopt)
         : params(defaultsOf(plugin.name)),
-          effect_(effectOf(plugin.variant)),
+          effect_(effectOf(plugin.variant).effect),
+          kernelRender_(effectOf(plugin.variant).renderWith),
+          kernel_(kernel),
           width_(width),
           height_(height) {
         obj_ = static_cast<PlugObj*>(allocateBytes(effect_.instanceSize, true));
@@ -97,7 +107,8 @@ class PassRun {
     std::vector<std::uint8_t> runFrom(const std::uint8_t* input, int bpp) {
         for (std::size_t i = 0; i < params.size(); ++i) obj_->fParams[i].value = params[i];
         const FrameJob job{input, nullptr, width_, height_, bpp};
-        const std::uint8_t* out = effect_.render(*obj_, job);
+        const std::uint8_t* out =
+            kernel_ ? kernelRender_(*kernel_, *obj_, job) : effect_.render(*obj_, job);
         return {out, out + std::size_t(width_) * std::size_t(height_) * std::size_t(bpp)};
     }
 
@@ -105,6 +116,8 @@ class PassRun {
 
   private:
     const Effect& effect_;
+    zoom::KernelRender kernelRender_;
+    std::optional<VectorKernel> kernel_;
     std::int32_t width_, height_;
     PlugObj* obj_ = nullptr;
     bool built_ = false;
@@ -577,11 +590,11 @@ TEST(Kernels, MultiplyAndShiftDividesBrightnessSumsByThree) {
 
 using Lanes = std::array<std::int32_t, 8>;
 
-#if defined(VYR_ZOOM_X86)
+#if defined(VYR_X86_GATHERS)
 // The AVX2 kernel's wrap of eight values into 0..n-1, with the reciprocal its frames carry:
 // the near wrap, which hands a group with a far lane to the true modulo, or the true modulo
 // alone.
-VYR_ZOOM_AVX2 Lanes vectorWrap(const Lanes& values, std::int32_t n, bool nearFirst) {
+VYR_AVX2 Lanes vectorWrap(const Lanes& values, std::int32_t n, bool nearFirst) {
     const zoom::FrameLanes frame = zoom::frameLanes(n, 1, 0, 0);
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values.data()));
     const __m256i wrapped = nearFirst ? zoom::wrapLanes(v, frame.width, frame.widthReciprocal)
@@ -594,14 +607,14 @@ VYR_ZOOM_AVX2 Lanes vectorWrap(const Lanes& values, std::int32_t n, bool nearFir
 
 // Each wrap a kernel applies to eight values: the scalar kernel's wrapNear lane by lane, the
 // AVX2 kernel's near wrap and its true modulo.
-std::vector<Lanes> kernelWraps(zoom::ZoomKernel kernel, const Lanes& values, std::int32_t n) {
-    if (kernel == zoom::ZoomKernel::avx2) {
-#if defined(VYR_ZOOM_X86)
+std::vector<Lanes> kernelWraps(VectorKernel kernel, const Lanes& values, std::int32_t n) {
+    if (kernel == VectorKernel::avx2) {
+#if defined(VYR_X86_GATHERS)
         return {vectorWrap(values, n, true), vectorWrap(values, n, false)};
 #endif
     }
     Lanes out;
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = zoom::wrapNear(values[i], n);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = wrapNear(values[i], n);
     return {out};
 }
 
@@ -610,8 +623,8 @@ std::vector<Lanes> kernelWraps(zoom::ZoomKernel kernel, const Lanes& values, std
 // k * n for many k of both signs, out to the 32-bit limits, must each wrap to the true modulo.
 TEST(Kernels, EveryKernelWrapsMultiplesOfTheSideToTheTrueModulo) {
     constexpr std::int32_t kSides[] = {1, 2, 3, 7, 49, 239, 640, 1081, 65535};
-    for (zoom::ZoomKernel kernel : {zoom::ZoomKernel::avx2, zoom::ZoomKernel::scalar}) {
-        if (!zoom::zoomKernelAvailable(kernel)) continue;
+    for (VectorKernel kernel : kVectorKernels) {
+        if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
         for (const std::int32_t n : kSides) {
             const std::int64_t lastK = INT32_MAX / n;
             std::vector<std::int64_t> ks;
@@ -636,18 +649,6 @@ TEST(Kernels, EveryKernelWrapsMultiplesOfTheSideToTheTrueModulo) {
         }
     }
 }
-
-// Puts back the kernel the passes chose on their own.
-class KernelChoice {
-  public:
-    KernelChoice() : saved_(zoom::chosenZoomKernel().load()) {}
-    KernelChoice(const KernelChoice&) = delete;
-    KernelChoice& operator=(const KernelChoice&) = delete;
-    ~KernelChoice() { zoom::chosenZoomKernel().store(saved_); }
-
-  private:
-    zoom::ZoomKernel saved_;
-};
 
 // Settings that keep most samples within one frame of the edges (the vector wrap) or send
 // them farther (the scalar fallback), turned and unturned, in every alpha mode.
@@ -691,14 +692,13 @@ TEST(Kernels, EveryKernelMatchesTheModel) {
     const std::pair<std::int32_t, std::int32_t> sizes[] = {
         {1, 1},  {1, 9},   {9, 1},    {7, 5},  {8, 3},  {8, 1},   {15, 4}, {16, 2},
         {33, 7}, {67, 21}, {137, 19}, {49, 5}, {9, 49}, {239, 3}, {8, 239}};
-    const KernelChoice restore;
-    for (zoom::ZoomKernel kernel : {zoom::ZoomKernel::avx2, zoom::ZoomKernel::scalar}) {
-        if (!zoom::useZoomKernel(kernel)) continue;
+    for (VectorKernel kernel : kVectorKernels) {
+        if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
         for (const Plugin& plugin : zoom_model::kPlugins) {
             std::vector<std::vector<float>> settings = wrapSettings(plugin);
             for (auto& values : parameterSets(plugin)) settings.push_back(std::move(values));
             for (const auto& [width, height] : sizes) {
-                PassRun run(plugin, width, height);
+                PassRun run(plugin, width, height, kernel);
                 ASSERT_TRUE(run.built());
                 for (std::size_t i = 0; i < settings.size(); ++i) {
                     run.params = settings[i];
@@ -724,13 +724,12 @@ TEST(Kernels, NoKernelReadsPastTheInput) {
     constexpr std::int32_t kWidth = 16, kHeight = 4;
     const std::vector<std::uint8_t> grey(kWidth * kHeight * 3, 76);
     const FrameAtPageEnd atEnd(grey);
-    const KernelChoice restore;
-    for (zoom::ZoomKernel kernel : {zoom::ZoomKernel::avx2, zoom::ZoomKernel::scalar}) {
-        if (!zoom::useZoomKernel(kernel)) continue;
+    for (VectorKernel kernel : kVectorKernels) {
+        if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
         for (const Plugin& plugin : zoom_model::kPlugins) {
             const bool displace =
                 plugin.variant == Variant::displace2A || plugin.variant == Variant::displace2;
-            PassRun run(plugin, kWidth, kHeight);
+            PassRun run(plugin, kWidth, kHeight, kernel);
             run.params[zoom_param::plain::sourceValue] = 0.3f;
             run.params[zoom_param::plain::sourceRange] = 0.0f;
             run.params[zoom_param::plain::maxZoom] = 0.25f;

@@ -1,0 +1,134 @@
+// The vector layer every family of kernels shares: the kernel choice, which kernels the build
+// and the processor run, and the steps more than one family's kernels take. Every kernel of a
+// family gives the same bytes; tests run each available one against a model.
+#pragma once
+
+#include <cstdint>
+
+#include "fixed_point.h"
+
+// x86 with SSE2 builds the lane kernels. Gathers are 64-bit only: qemu-i386, which runs the
+// 32-bit build's tests, faults on them.
+#if defined(__SSE2__)
+#include <immintrin.h>
+#define VYR_X86_LANES 1
+#define VYR_AVX2 __attribute__((target("avx2")))
+#endif
+#if defined(__x86_64__)
+#define VYR_X86_GATHERS 1
+#endif
+
+enum class VectorKernel { avx2, sse2, scalar };
+
+inline constexpr VectorKernel kVectorKernels[] = {VectorKernel::avx2, VectorKernel::sse2,
+                                                  VectorKernel::scalar};
+
+// What a family's vector kernels are made of: lane arithmetic, loads and stores (the mix), or
+// gathers too (the displacing passes, which have no SSE2 kernel).
+enum class VectorOps { lanes, gathers };
+
+inline bool vectorKernelAvailable(VectorKernel kernel, VectorOps ops) {
+    if (kernel == VectorKernel::scalar) return true;
+#if defined(VYR_X86_LANES)
+#if !defined(VYR_X86_GATHERS)
+    if (ops == VectorOps::gathers) return false;
+#endif
+    if (kernel == VectorKernel::sse2) return ops == VectorOps::lanes;
+    return __builtin_cpu_supports("avx2");
+#else
+    (void)ops;
+    return false;
+#endif
+}
+
+// The widest kernel of the family the processor runs, found once.
+inline VectorKernel widestVectorKernel(VectorOps ops) {
+    const auto widestOf = [](VectorOps family) {
+        for (VectorKernel kernel : kVectorKernels) {
+            if (vectorKernelAvailable(kernel, family)) return kernel;
+        }
+        return VectorKernel::scalar;
+    };
+    static const VectorKernel lanes = widestOf(VectorOps::lanes);
+    static const VectorKernel gathers = widestOf(VectorOps::gathers);
+    return ops == VectorOps::lanes ? lanes : gathers;
+}
+
+// wrapCoordinate with one addition or subtraction for values within one side of the edges,
+// where displaced samples mostly land; only farther ones pay for the division.
+inline std::int32_t wrapNear(std::int32_t value, std::int32_t n) {
+    if (static_cast<std::uint32_t>(value) < static_cast<std::uint32_t>(n)) return value;
+    if (value < 0 && value >= -n) return value + n;
+    if (value >= n && value - n < n) return value - n;
+    return wrapCoordinate(value, n);
+}
+
+#if defined(VYR_X86_LANES)
+
+// Columns x .. x + 7.
+VYR_AVX2 inline __m256i columnLanes(std::int32_t x) {
+    return _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// v mod n for -n <= v < 2n, as wrapNear: one addition or subtraction, both tests on v so
+// neither waits for the other. Lanes farther out come back outside 0..n-1. Callers broadcast
+// n - 1 once, out of their loops.
+VYR_AVX2 inline __m256i wrapNearLanes(__m256i v, __m256i n, __m256i nLess1) {
+    const __m256i below = _mm256_cmpgt_epi32(_mm256_setzero_si256(), v);
+    const __m256i above = _mm256_cmpgt_epi32(v, nLess1);
+    return _mm256_sub_epi32(_mm256_add_epi32(v, _mm256_and_si256(below, n)),
+                            _mm256_and_si256(above, n));
+}
+
+// Eight pixels as 32-bit lanes, byte k of a pixel in byte k of its lane. 3-byte pixels are
+// read with two 16-byte loads that end exactly at the group's last byte.
+template <int Bpp>
+VYR_AVX2 inline __m256i loadPixels(const std::uint8_t* at) {
+    if constexpr (Bpp == 4) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+    const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    const __m256i spread =
+        _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                         4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    return _mm256_shuffle_epi8(both, spread);
+}
+
+// Bytes 0..Bpp-1 of each lane, written as eight packed pixels.
+template <int Bpp>
+VYR_AVX2 inline void storePixels(std::uint8_t* at, __m256i pixels) {
+    if constexpr (Bpp == 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), pixels);
+    } else {
+        // Each half packs its four pixels into its low 12 bytes; the high half's follow on.
+        const __m256i pack =
+            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                             6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const __m256i packed = _mm256_shuffle_epi8(pixels, pack);
+        const __m128i low = _mm256_castsi256_si128(packed);
+        const __m128i high = _mm256_extracti128_si256(packed, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                         _mm_or_si128(low, _mm_slli_si128(high, 12)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16), _mm_srli_si128(high, 4));
+    }
+}
+
+#endif
+
+#if defined(VYR_X86_GATHERS)
+
+// Byte offsets of the 3-byte pixels at the given pixel indexes.
+VYR_AVX2 inline __m256i threeByteOffsets(__m256i index) {
+    return _mm256_add_epi32(index, _mm256_add_epi32(index, index));
+}
+
+// The pixels at the given pixel indexes. A 3-byte pixel is gathered as 4 bytes, so no lane may
+// point at the frame's last pixel.
+template <int Bpp>
+VYR_AVX2 inline __m256i gatherPixels(const std::uint8_t* frame, __m256i index) {
+    const auto* base = reinterpret_cast<const int*>(frame);
+    if constexpr (Bpp == 4) return _mm256_i32gather_epi32(base, index, 4);
+    return _mm256_i32gather_epi32(base, threeByteOffsets(index), 1);
+}
+
+#endif
