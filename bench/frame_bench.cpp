@@ -136,17 +136,17 @@ class Instance : public PluginInstance {
     }
 };
 
-// In place on a fresh copy of the pattern each frame, as a host hands over a new frame; the
+// In place on a fresh copy of the input frame each frame, as a host hands over a new frame; the
 // refresh is left out of the time.
 void processFrameCase(benchmark::State& state, const Plugin* plugin, FrameFormat format,
                       Setting setting) {
     const Instance instance(*plugin, format, setting);
-    const std::vector<std::uint8_t>& pattern = inputFrame(format);
-    std::vector<std::uint8_t> frame(pattern.size());
+    const std::vector<std::uint8_t>& source = inputFrame(format);
+    std::vector<std::uint8_t> frame(source.size());
     state.SetLabel(plugin->family);  // the table names each family's peer by it
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(frame.data(), pattern.data(), frame.size());
+        std::memcpy(frame.data(), source.data(), frame.size());
         state.ResumeTiming();
         if (instance.process(Road::inPlace, frame.data(), nullptr) != FF_SUCCESS) {
             fail(state, "processFrame failed");
