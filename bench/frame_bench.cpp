@@ -136,7 +136,7 @@ class Instance : public PluginInstance {
     }
 };
 
-// In place on a fresh copy of the input frame each frame, as a host hands over a new frame; the
+// In place on a fresh copy of the input each time, as a host hands over a new frame; the
 // refresh is left out of the time.
 void processFrameCase(benchmark::State& state, const Plugin* plugin, FrameFormat format,
                       Setting setting) {
