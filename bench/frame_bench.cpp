@@ -136,13 +136,18 @@ class Instance : public PluginInstance {
     }
 };
 
+// The first frame of an instance costs more than the ones after it, and a 4K case times so few
+// frames that one would move the median: every case gets one untimed frame first, and a
+// failure there shows again in the timed loop.
+
 // In place on a fresh copy of the input each time, as a host hands over a new frame; the
 // refresh is left out of the time.
 void processFrameCase(benchmark::State& state, const Plugin* plugin, FrameFormat format,
                       Setting setting) {
     const Instance instance(*plugin, format, setting);
     const std::vector<std::uint8_t>& source = inputFrame(format);
-    std::vector<std::uint8_t> frame(source.size());
+    std::vector<std::uint8_t> frame = source;
+    instance.process(Road::inPlace, frame.data(), nullptr);
     state.SetLabel(plugin->family);  // the table names each family's peer by it
     for (auto _ : state) {
         state.PauseTiming();
@@ -161,6 +166,7 @@ void separateOutputCase(benchmark::State& state, const Plugin* plugin, FrameForm
     const Instance instance(*plugin, format, Setting::defaults);
     std::vector<std::uint8_t> input = inputFrame(format);
     std::vector<std::uint8_t> output(input.size());
+    instance.process(road, input.data(), output.data());
     for (auto _ : state) {
         if (instance.process(road, input.data(), output.data()) != FF_SUCCESS) {
             fail(state, road == Road::copy ? "processFrameCopy failed" : "processMulti failed");
@@ -229,6 +235,7 @@ void peerCase(benchmark::State& state, PeerMaker makePeer, FrameFormat format) {
     }
     const std::vector<std::uint8_t>& input = inputFrame(format);
     std::vector<std::uint8_t> output(input.size());
+    peer(input.data(), output.data());
     for (auto _ : state) {
         peer(input.data(), output.data());
         benchmark::ClobberMemory();
