@@ -1,6 +1,8 @@
 // Frame throughput: every plug-in called through plugMain as a host calls it, the final mix on
-// its own, the frei0r peer when one is given, and a memcpy of each frame as the yardstick that
-// bench/run.sh divides every time by. Case names read road/plug-in/size/bits/setting.
+// its own, the peers (OpenCV's warpAffine when the build has OpenCV, frei0r's distort0r when one
+// is given), and a memcpy of each frame as the yardstick that bench/run.sh divides every time
+// by. Case names read road/plug-in/size/bits/setting. Every case reads the same frame of its
+// format: the photographs when VYR_BENCH_PHOTOS names their directory, else the test pattern.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +22,7 @@
 #include "frei0r_peer.h"
 #include "host_session.h"
 #include "mix.h"
+#include "opencv_peer.h"
 #include "plugin_loader.h"
 #include "test_pattern.h"
 
@@ -28,7 +33,8 @@ std::string label(const FrameFormat& format) {
            std::to_string(format.bytesPerPixel() * 8);
 }
 
-constexpr std::pair<std::uint32_t, std::uint32_t> kSizes[] = {{1280, 720}, {1920, 1080}};
+constexpr std::pair<std::uint32_t, std::uint32_t> kSizes[] = {
+    {1280, 720}, {1920, 1080}, {3840, 2160}};
 constexpr std::uint32_t kDepths[] = {FF_DEPTH_24, FF_DEPTH_32};
 constexpr FrameFormat kInstantiateFormats[] = {{1920, 1080, FF_DEPTH_24},
                                                {1920, 1080, FF_DEPTH_32}};
@@ -43,11 +49,25 @@ std::vector<FrameFormat> frameFormats() {
     return formats;
 }
 
+// The directory of the photographs, or empty for the test pattern.
+std::string photoDirectory;
+
 // Built once per format and shared, so every case reads the same frame.
-const std::vector<std::uint8_t>& testPattern(const FrameFormat& format) {
-    static std::map<std::string, std::vector<std::uint8_t>> patterns;
-    auto [entry, added] = patterns.try_emplace(label(format));
-    if (added) entry->second = makeTestPattern(format.width, format.height, format.bytesPerPixel());
+const std::vector<std::uint8_t>& inputFrame(const FrameFormat& format) {
+    static std::map<std::string, std::vector<std::uint8_t>> frames;
+    auto [entry, added] = frames.try_emplace(label(format));
+    if (!added) return entry->second;
+    if (photoDirectory.empty()) {
+        entry->second = makeTestPattern(format.width, format.height, format.bytesPerPixel());
+        return entry->second;
+    }
+    std::string error;
+    auto photos = photoFrame(photoDirectory, format, error);
+    if (!photos) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(EXIT_FAILURE);
+    }
+    entry->second = std::move(*photos);
     return entry->second;
 }
 
@@ -71,12 +91,18 @@ const char* settingName(Setting setting) {
     return setting == Setting::full ? "full" : "defaults";
 }
 
-// The full setting does the most work per pixel: every pixel inside the zoom window, the sine
-// waves at full strength, and the twirl at its full manual turn with 32-bit frames twirled
-// too (at its defaults it only copies them).
+// The full setting moves every pixel and does the most work for each: every pixel inside the
+// turned zoom window, the sine waves at full strength blending both directions, and the twirl
+// at its full manual turn with 32-bit frames twirled too (at its defaults it only copies them).
 float fullValue(const Plugin& plugin, const std::string& name, float defaultValue) {
-    if (plugin.family == "zoom" && name.starts_with("Source Range")) return 1.0f;
-    if (plugin.family == "sine" && name.starts_with("Sine Strength")) return 1.0f;
+    if (plugin.family == "zoom") {
+        if (name.starts_with("Source Range")) return 1.0f;
+        if (name == "Rotation") return 0.3f;
+    }
+    if (plugin.family == "sine") {
+        if (name.starts_with("Sine Strength")) return 1.0f;
+        if (name == "X Y Blend") return 0.5f;
+    }
     if (plugin.family == "twirl") {
         if (name == "Twirl" || name == "Alpha Mode") return 1.0f;
         if (name == "Twirl Auto") return 0.0f;
@@ -110,17 +136,22 @@ class Instance : public PluginInstance {
     }
 };
 
-// In place on a fresh copy of the pattern each frame, as a host hands over a new frame; the
+// The first frame of an instance costs more than the ones after it, and a 4K case times so few
+// frames that one would move the median: every case gets one untimed frame first, and a
+// failure there shows again in the timed loop.
+
+// In place on a fresh copy of the input each time, as a host hands over a new frame; the
 // refresh is left out of the time.
 void processFrameCase(benchmark::State& state, const Plugin* plugin, FrameFormat format,
                       Setting setting) {
     const Instance instance(*plugin, format, setting);
-    const std::vector<std::uint8_t>& pattern = testPattern(format);
-    std::vector<std::uint8_t> frame(pattern.size());
-    state.SetLabel(plugin->family);  // the table compares the sine family with the peer
+    const std::vector<std::uint8_t>& source = inputFrame(format);
+    std::vector<std::uint8_t> frame = source;
+    instance.process(Road::inPlace, frame.data(), nullptr);
+    state.SetLabel(plugin->family);  // the table names each family's peer by it
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(frame.data(), pattern.data(), frame.size());
+        std::memcpy(frame.data(), source.data(), frame.size());
         state.ResumeTiming();
         if (instance.process(Road::inPlace, frame.data(), nullptr) != FF_SUCCESS) {
             fail(state, "processFrame failed");
@@ -133,8 +164,9 @@ void processFrameCase(benchmark::State& state, const Plugin* plugin, FrameFormat
 void separateOutputCase(benchmark::State& state, const Plugin* plugin, FrameFormat format,
                         Road road) {
     const Instance instance(*plugin, format, Setting::defaults);
-    std::vector<std::uint8_t> input = testPattern(format);
+    std::vector<std::uint8_t> input = inputFrame(format);
     std::vector<std::uint8_t> output(input.size());
+    instance.process(road, input.data(), output.data());
     for (auto _ : state) {
         if (instance.process(road, input.data(), output.data()) != FF_SUCCESS) {
             fail(state, road == Road::copy ? "processFrameCopy failed" : "processMulti failed");
@@ -155,7 +187,7 @@ void instantiateCase(benchmark::State& state, const Plugin* plugin, FrameFormat 
 
 // The mix as the framework runs it: into a separate output, so its copy of the input counts.
 void mixCase(benchmark::State& state, FrameFormat format) {
-    const std::vector<std::uint8_t>& source = testPattern(format);
+    const std::vector<std::uint8_t>& source = inputFrame(format);
     const std::vector<std::uint8_t> processed(source.rbegin(), source.rend());
     std::vector<std::uint8_t> output(source.size());
     const auto width = static_cast<std::int32_t>(format.width);
@@ -168,7 +200,7 @@ void mixCase(benchmark::State& state, FrameFormat format) {
 }
 
 void memcpyCase(benchmark::State& state, FrameFormat format) {
-    const std::vector<std::uint8_t>& source = testPattern(format);
+    const std::vector<std::uint8_t>& source = inputFrame(format);
     std::vector<std::uint8_t> output(source.size());
     for (auto _ : state) {
         std::memcpy(output.data(), source.data(), source.size());
@@ -176,24 +208,38 @@ void memcpyCase(benchmark::State& state, FrameFormat format) {
     }
 }
 
-// The peer writes a separate output frame from the same 32-bit pattern, time advancing by one
-// 25 fps frame per call.
-void peerCase(benchmark::State& state, const Frei0rFilter* peer, FrameFormat format) {
-    void* instance = peer->construct(format.width, format.height);
-    if (instance == nullptr) {
-        fail(state, "f0r_construct failed");
+// distort0r on frames of packed 32-bit pixels, time advancing by one 25 fps frame per call;
+// empty when it makes no instance.
+FrameWarp distort0rPeer(const Frei0rFilter& peer, const FrameFormat& format) {
+    const std::shared_ptr<void> instance(peer.construct(format.width, format.height),
+                                         [&peer](void* made) {
+                                             if (made != nullptr) peer.destruct(made);
+                                         });
+    if (instance == nullptr) return {};
+    return [&peer, instance, time = 0.0](const std::uint8_t* input, std::uint8_t* output) mutable {
+        peer.update(instance.get(), time, reinterpret_cast<const std::uint32_t*>(input),
+                    reinterpret_cast<std::uint32_t*>(output));
+        time += 0.04;
+    };
+}
+
+using PeerMaker = std::function<FrameWarp(const FrameFormat&)>;
+
+// A peer writes a separate output frame from the same input frame as the plug-ins. It is made
+// here, so it goes before the library it came from.
+void peerCase(benchmark::State& state, PeerMaker makePeer, FrameFormat format) {
+    const FrameWarp peer = makePeer(format);
+    if (!peer) {
+        fail(state, "the peer made no instance");
         return;
     }
-    std::vector<std::uint32_t> input(std::size_t{format.width} * format.height);
-    std::memcpy(input.data(), testPattern(format).data(), format.frameBytes());
-    std::vector<std::uint32_t> output(input.size());
-    double time = 0.0;
+    const std::vector<std::uint8_t>& input = inputFrame(format);
+    std::vector<std::uint8_t> output(input.size());
+    peer(input.data(), output.data());
     for (auto _ : state) {
-        peer->update(instance, time, input.data(), output.data());
+        peer(input.data(), output.data());
         benchmark::ClobberMemory();
-        time += 0.04;
     }
-    peer->destruct(instance);
 }
 
 template <class Function, class... Args>
@@ -272,10 +318,19 @@ std::optional<Frei0rFilter> openPeer() {
     return peer;
 }
 
-void addPeerCases(const Frei0rFilter& peer) {
-    for (const auto& [width, height] : kSizes) {
-        const FrameFormat format{width, height, FF_DEPTH_32};
-        add(caseName("peer", "distort0r", format, "defaults"), peerCase, &peer, format);
+// warpAffine on both depths when the build has it, distort0r on the 32-bit frames it takes.
+void addPeerCases(const Frei0rFilter* distort0r) {
+    for (const FrameFormat& format : frameFormats()) {
+        if (warpAffinePeer(format)) {
+            add(caseName("peer", "warpAffine", format, "rotate17-zoom1.3"), peerCase,
+                PeerMaker(warpAffinePeer), format);
+        }
+        if (distort0r != nullptr && format.depth == FF_DEPTH_32) {
+            const PeerMaker makePeer = [distort0r](const FrameFormat& peerFormat) {
+                return distort0rPeer(*distort0r, peerFormat);
+            };
+            add(caseName("peer", "distort0r", format, "defaults"), peerCase, makePeer, format);
+        }
     }
 }
 
@@ -291,8 +346,11 @@ int main(int argc, char** argv) {
     }
     const std::vector<Plugin> plugins = openPlugins();
     for (const Plugin& plugin : plugins) addPluginCases(plugin);
-    const std::optional<Frei0rFilter> peer = openPeer();
-    if (peer) addPeerCases(*peer);
+    const std::optional<Frei0rFilter> distort0r = openPeer();
+    addPeerCases(distort0r ? &*distort0r : nullptr);
+    const char* photos = std::getenv("VYR_BENCH_PHOTOS");
+    if (photos != nullptr) photoDirectory = photos;
+    benchmark::AddCustomContext("frame", photoDirectory.empty() ? "test pattern" : "photographs");
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

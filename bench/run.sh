@@ -2,25 +2,35 @@
 # The frame-throughput table: builds the benchmarks in build-bench/ (RelWithDebInfo, the
 # project's default build type, so perf can name the code), runs every case with repetitions
 # and prints one table of medians, each against a memcpy of the same frame timed in the same
-# run, then each sine plug-in against frei0r's distort0r.
+# run, each plug-in's full setting against its peer (zoom and twirl: OpenCV's warpAffine; sine:
+# frei0r's distort0r), and each case's time per pixel at 3840x2160 against 1280x720.
 #
 #   bash bench/run.sh [benchmark flags, e.g. --benchmark_filter=Dorvenna]
 #
 # VYR_BENCH_REPETITIONS (default 5) and VYR_BENCH_MIN_TIME (seconds per repetition, default
-# 0.2) trade time for steadiness. The peer is installed when missing (apt, as root) unless
-# VYR_BENCH_PEER=0; without it the peer table is left out. The instantiate cases run a second
-# time with OMP_NUM_THREADS=1, so the table shows serial table fills beside the parallel ones.
+# 0.2) trade time for steadiness. The peers (frei0r-plugins, libopencv-dev) and the sample
+# photographs of the frame (python3-skimage) are installed when missing (apt, as root) unless
+# VYR_BENCH_PEER=0, which times the plug-ins alone on the test pattern. VYR_BENCH_PHOTOS names
+# another directory of the photographs; set empty, the test pattern is used. The instantiate
+# cases run a second time with OMP_NUM_THREADS=1, so the table shows serial table fills beside
+# the parallel ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-bench
 
-peer_package=()
-[[ ${VYR_BENCH_PEER:-1} != 0 ]] && peer_package=(frei0r-plugins)
-bash tools/install_deps.sh "${peer_package[@]}" || bash tools/install_deps.sh
+peer_packages=()
+[[ ${VYR_BENCH_PEER:-1} != 0 ]] && peer_packages=(frei0r-plugins libopencv-dev python3-skimage)
+bash tools/install_deps.sh "${peer_packages[@]}" || bash tools/install_deps.sh
 peer=$(dpkg -L frei0r-plugins 2>/dev/null | grep '/distort0r\.so$' || true)
-[[ ${VYR_BENCH_PEER:-1} == 0 ]] && peer=
+photo=$(dpkg -L python3-skimage 2>/dev/null | grep '/astronaut\.png$' || true)
+photos=${VYR_BENCH_PHOTOS-${photo%/*}}
+no_opencv=OFF
+if [[ ${VYR_BENCH_PEER:-1} == 0 ]]; then
+  peer= photos= no_opencv=ON
+fi
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_BUILD_TESTS=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_OpenCV="$no_opencv" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vyr_bench >/dev/null
 
 out=$(mktemp -d)
@@ -28,8 +38,8 @@ trap 'rm -rf "$out"' EXIT
 flags=(--benchmark_repetitions="${VYR_BENCH_REPETITIONS:-5}"
   --benchmark_min_time="${VYR_BENCH_MIN_TIME:-0.2}"
   --benchmark_report_aggregates_only=true --benchmark_out_format=json)
-VYR_DISTORT0R=$peer "$build/bin/vyr_bench" "${flags[@]}" --benchmark_out="$out/all.json" \
-  "$@" >/dev/null
+VYR_DISTORT0R=$peer VYR_BENCH_PHOTOS=$photos "$build/bin/vyr_bench" "${flags[@]}" \
+  --benchmark_out="$out/all.json" "$@" >/dev/null
 OMP_NUM_THREADS=1 "$build/bin/vyr_bench" "${flags[@]}" --benchmark_out="$out/serial.json" \
   --benchmark_filter='^(instantiate|memcpy)/' >/dev/null
 python3 bench/table.py "$out/all.json" "$out/serial.json"

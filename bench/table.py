@@ -3,12 +3,16 @@
 
 Arguments: the main run's JSON file, then optionally the run of the instantiate cases with
 OpenMP held to one thread. Every time is divided by the memcpy of the same frame measured in
-the same run.
+the same run; each plug-in's full setting also by its family's peer on the same frame, and
+every case at 3840x2160 is set against itself at 1280x720, per pixel.
 """
 import json
 import sys
 
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+# The peer each family is set against, by the label its processFrame cases carry.
+PEERS = {"zoom": "warpAffine", "twirl": "warpAffine", "sine": "distort0r"}
+GROWTH_SIZES = ("1280x720", "3840x2160")
 
 
 def medians(path, road_suffix=""):
@@ -35,30 +39,68 @@ def medians(path, road_suffix=""):
     return [(row, memcpy.get(row[2:4])) for row in rows]
 
 
+def pixels(size):
+    width, height = size.split("x")
+    return int(width) * int(height)
+
+
+def peer_ratios(rows):
+    """A function giving a row's time over its peer's, or None where it has none: only the full
+    setting of processFrame moves every pixel as the peers do."""
+    peers = {(plugin, size, bits): ms for (road, plugin, size, bits, _, _, ms), _ in rows
+             if road == "peer" and ms is not None}
+
+    def ratio(road, size, bits, setting, label, ms):
+        peer = peers.get((PEERS.get(label), size, bits))
+        if road != "processFrame" or setting != "full" or peer is None:
+            return None
+        return ms / peer
+
+    return ratio
+
+
+def growths(rows):
+    """A function giving a 4K row's time per pixel over the same case's at 720p, or None."""
+    small, large = GROWTH_SIZES
+    times = {(road, plugin, size, bits, setting): ms
+             for (road, plugin, size, bits, setting, _, ms), _ in rows if ms is not None}
+
+    def growth(road, plugin, size, bits, setting, ms):
+        base = times.get((road, plugin, small, bits, setting))
+        if size != large or base is None:
+            return None
+        return ms / base * pixels(small) / pixels(large)
+
+    return growth
+
+
+def cell(value, digits):
+    return "" if value is None else f"{value:.{digits}f}"
+
+
 def print_table(rows):
-    print("| plug-in | road | setting | size | bits | median ms | x memcpy | fps |")
-    print("|---|---|---|---|---|---:|---:|---:|")
+    ratio, growth = peer_ratios(rows), growths(rows)
+    print("| plug-in | road | setting | size | bits | median ms | x memcpy | x peer | "
+          "per pixel 4K / 720p | fps |")
+    print("|---|---|---|---|---|---:|---:|---:|---:|---:|")
     for (road, plugin, size, bits, setting, label, ms), yardstick in rows:
         if ms is None:
-            print(f"| {plugin} | {road} | {setting} | {size} | {bits} | failed: {label} | | |")
+            print(f"| {plugin} | {road} | {setting} | {size} | {bits} | failed: {label} "
+                  "| | | | |")
             continue
-        ratio = f"{ms / yardstick:.1f}" if yardstick else "n/a"
-        print(f"| {plugin} | {road} | {setting} | {size} | {bits} | {ms:.3f} | {ratio} | "
-              f"{1000 / ms:.0f} |")
+        memcpy = f"{ms / yardstick:.1f}" if yardstick else "n/a"
+        print(f"| {plugin} | {road} | {setting} | {size} | {bits} | {ms:.3f} | {memcpy} | "
+              f"{cell(ratio(road, size, bits, setting, label, ms), 2)} | "
+              f"{cell(growth(road, plugin, size, bits, setting, ms), 2)} | {1000 / ms:.0f} |")
 
 
-def print_peer(rows):
-    """Each sine plug-in's processFrame time over the peer's on the same 32-bit frame."""
-    peer = {row[2]: row[6] for row, _ in rows if row[0] == "peer" and row[6] is not None}
-    if not peer:
-        print("\n(no peer: frei0r-plugins' distort0r was not found)")
-        return
-    print("\n| sine plug-in | setting | size | median ms | x distort0r |")
-    print("|---|---|---|---:|---:|")
-    for (road, plugin, size, bits, setting, label, ms), _ in rows:
-        sine = road == "processFrame" and label == "sine" and ms is not None
-        if sine and bits == "32" and size in peer:
-            print(f"| {plugin} | {setting} | {size} | {ms:.3f} | {ms / peer[size]:.2f} |")
+def print_missing_peers(rows):
+    timed = {row[1] for row, _ in rows if row[0] == "peer"}
+    reasons = {"warpAffine": "the build found no OpenCV",
+               "distort0r": "frei0r-plugins' distort0r was not found"}
+    for peer, reason in reasons.items():
+        if peer not in timed:
+            print(f"\n(no {peer} peer: {reason})")
 
 
 def print_context(path):
@@ -66,7 +108,7 @@ def print_context(path):
         context = json.load(file)["context"]
     load = ", ".join(f"{value:.1f}" for value in context.get("load_avg", []))
     print(f"{context['date']}: {context['num_cpus']} CPUs at {context['mhz_per_cpu']} MHz, "
-          f"load average {load}\n")
+          f"load average {load}; frame: {context.get('frame', 'test pattern')}\n")
 
 
 def main():
@@ -76,7 +118,7 @@ def main():
         serial = medians(sys.argv[2], " 1 thread")
         rows += [row for row in serial if row[0][0].startswith("instantiate")]
     print_table(rows)
-    print_peer(rows)
+    print_missing_peers(rows)
 
 
 if __name__ == "__main__":
