@@ -1,5 +1,6 @@
 // Variation 3 (VyrKelvaron3A, VyrKelvaron3): every channel byte keyed and zoomed on its own.
 #include "sin_cos_table.h"
+#include "zoom_driver.h"
 #include "zoom_effects.h"
 #include "zoom_math.h"
 #include "zoom_simd.h"
@@ -67,87 +68,77 @@ void channelZoomSpan(const ChannelZoomJob& job, const ChannelZoomRows& rows, std
     }
 }
 
-#if defined(VYR_X86_GATHERS)
+// Each channel byte keyed and sampled on its own: bytes 0..2 (and byte 3 in withPixel) by the
+// main set, byte 3 in ownZoom by the A set.
+template <int Bpp, AlphaMode Mode>
+struct ChannelZoomPolicy {
+    const ChannelZoomJob& job;
+    ChannelZoomRows& rows;
 
-// Eight pixels a step, each channel byte a lane set of its own; the row's tail and a 3-byte
-// group that would gather the frame's last pixel go through the scalar span (which fills the
-// row tables the first time it needs them).
-template <int Bpp, AlphaMode Mode, bool Turned>
-VYR_AVX2 void channelZoomRowAvx2(const ChannelZoomJob& job, ChannelZoomRows& rows, std::int32_t y,
-                                 const zoom::FrameLanes& frame, const zoom::SetLanes& main,
-                                 const zoom::SetLanes& alpha) {
-    // The bytes keyed by the main set; alphaWithPixel keys byte 3 with them.
-    constexpr int kKeyed = Bpp == 4 && Mode == AlphaMode::withPixel ? 4 : 3;
-    const std::int32_t width = job.frame.width;
-    const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * width * Bpp;
-    const __m256i ys = _mm256_set1_epi32(y);
-    bool filled = false;
-    const auto scalar = [&](std::int32_t begin, std::int32_t end) {
-        if (!filled) fillRows<Mode>(job, rows, y);
-        filled = true;
-        channelZoomSpan<Bpp, Mode>(job, rows, y, begin, end);
+    void prepareRow(std::int32_t y) { fillRows<Mode>(job, rows, y); }
+    void span(std::int32_t y, std::int32_t xBegin, std::int32_t xEnd) {
+        channelZoomSpan<Bpp, Mode>(job, rows, y, xBegin, xEnd);
+    }
+
+#if defined(VYR_X86_GATHERS)
+    struct Lanes {
+        zoom::FrameLanes frame;
+        zoom::SetLanes main;
+        zoom::SetLanes alpha;
     };
-    std::int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
-        const __m256i pixels = loadPixels<Bpp>(job.source + at);
-        const __m256i xs = columnLanes(x);
-        __m256i bad = _mm256_setzero_si256();
-        __m256i index[4];
+    struct Indexes {
+        __m256i byte[4];
+    };
+
+    VYR_AVX2 Lanes frameLanes() const {
+        const zoom::FrameGeometry& g = job.frame;
+        return {zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y),
+                zoom::setLanes(job.main), zoom::setLanes(job.alpha)};
+    }
+    VYR_AVX2 __m256i rowLanes(const Lanes&, std::int32_t y) const {
+        return _mm256_set1_epi32(y);
+    }
+    // Forced inline, as gathered: otherwise the group's indexes can pass through memory.
+    template <bool Turned>
+    [[gnu::always_inline]] VYR_AVX2 Indexes indexes(const Lanes& lanes, __m256i ys, __m256i pixels,
+                                                    __m256i xs, __m256i& bad) const {
+        // The bytes keyed by the main set; alphaWithPixel keys byte 3 with them.
+        constexpr int kKeyed = Bpp == 4 && Mode == AlphaMode::withPixel ? 4 : 3;
+        Indexes index;
         for (int k = 0; k < kKeyed; ++k) {
-            index[k] =
-                zoom::zoomIndex<Bpp, Turned>(frame, main, zoom::byteLane(pixels, k), xs, ys, bad);
+            index.byte[k] = zoom::zoomIndex<Bpp, Turned>(lanes.frame, lanes.main,
+                                                         zoom::byteLane(pixels, k), xs, ys, bad);
         }
         if constexpr (Mode == AlphaMode::ownZoom) {
-            index[3] =
-                zoom::zoomIndex<Bpp, Turned>(frame, alpha, zoom::byteLane(pixels, 3), xs, ys, bad);
+            index.byte[3] = zoom::zoomIndex<Bpp, Turned>(lanes.frame, lanes.alpha,
+                                                         zoom::byteLane(pixels, 3), xs, ys, bad);
         }
-        if (!_mm256_testz_si256(bad, bad)) {
-            scalar(x, x + 8);
-            continue;
-        }
+        return index;
+    }
+    [[gnu::always_inline]] VYR_AVX2 __m256i gathered(const Indexes& index) const {
         __m256i out = Mode == AlphaMode::opaque ? _mm256_set1_epi32(zoom::kAlphaByte)
                                                 : _mm256_setzero_si256();
         constexpr int kGathered = Mode == AlphaMode::opaque ? 3 : Bpp;
+        // Unrolled, the byte masks are constants.
+#pragma GCC unroll 4
         for (int k = 0; k < kGathered; ++k) {
             const __m256i byteMask = _mm256_set1_epi32(0xFF << (8 * k));
             out = _mm256_or_si256(
-                out, _mm256_and_si256(gatherPixels<Bpp>(job.source, index[k]), byteMask));
+                out, _mm256_and_si256(gatherPixels<Bpp>(job.source, index.byte[k]), byteMask));
         }
-        storePixels<Bpp>(job.processed + at, out);
+        return out;
     }
-    if (x < width) scalar(x, width);
-}
-
-template <int Bpp, AlphaMode Mode, bool Turned>
-VYR_AVX2 void channelZoomFrameAvx2(const ChannelZoomJob& job, ChannelZoomRows& rows) {
-    const zoom::FrameGeometry& g = job.frame;
-    const zoom::FrameLanes frame = zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y);
-    const zoom::SetLanes main = zoom::setLanes(job.main);
-    const zoom::SetLanes alpha = zoom::setLanes(job.alpha);
-    for (std::int32_t y = 0; y < g.height; ++y) {
-        channelZoomRowAvx2<Bpp, Mode, Turned>(job, rows, y, frame, main, alpha);
-    }
-}
-
 #endif
+};
 
-void channelZoomPassVar3([[maybe_unused]] VectorKernel kernel, const ChannelZoomJob& job,
-                         int bytesPerPixel, AlphaMode mode) {
+void channelZoomPassVar3(VectorKernel kernel, const ChannelZoomJob& job, int bytesPerPixel,
+                         AlphaMode mode) {
     ChannelZoomRows rows;
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
-#if defined(VYR_X86_GATHERS)
-        if (zoom::avx2Runs(kernel, job.frame, Bpp)) {
-            zoom::withTurn(
-                zoom::callTurns<Mode>(job.main.turn, job.alpha.turn),
-                [&]<bool Turned>() { channelZoomFrameAvx2<Bpp, Mode, Turned>(job, rows); });
-            return;
-        }
-#endif
-        for (std::int32_t y = 0; y < job.frame.height; ++y) {
-            fillRows<Mode>(job, rows, y);
-            channelZoomSpan<Bpp, Mode>(job, rows, y, 0, job.frame.width);
-        }
+        ChannelZoomPolicy<Bpp, Mode> policy{job, rows};
+        zoom::driveFrame<Bpp>(kernel, job.frame, policy,
+                              zoom::callTurns<Mode>(job.main.turn, job.alpha.turn), job.source,
+                              job.processed);
     });
 }
 

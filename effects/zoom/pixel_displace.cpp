@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zoom_driver.h"
 #include "zoom_effects.h"
 #include "zoom_simd.h"
 #include "zoom_tables.h"
@@ -166,82 +167,80 @@ VYR_AVX2 inline __m256i displaceIndex(const DisplaceLanes& lanes, __m256i value,
     return zoom::sampleIndex<Bpp>(frame, inside, x, y, xs, ys, bad);
 }
 
-// Eight pixels a step; the row's tail and a 3-byte group that would gather the frame's last
-// pixel go through the scalar span. Directions are gathered for every lane: each table index
-// is in range whatever the pixel, and lanes outside the window drop theirs.
-template <AngleTableKind Kind, int Bpp, AlphaMode Mode, bool Turned>
-VYR_AVX2 void displaceRowAvx2(const DisplaceJob& job, const DisplaceLanes& lanes, std::int32_t y) {
-    const std::int32_t width = job.frame.width;
-    const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * width * Bpp;
-    const std::int32_t* angleRow =
-        job.angles +
-        std::ptrdiff_t(angleCoordinate<Kind>(y + job.angleShift.y, job.angleSide)) * job.angleSide;
-    const auto* sines = reinterpret_cast<const int*>(&job.sinCos->sine);
-    const auto* cosines = reinterpret_cast<const int*>(&job.sinCos->cosine);
-    const __m256i ys = _mm256_set1_epi32(y);
-    std::int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
-        const __m256i pixels = loadPixels<Bpp>(job.source + at);
-        const __m256i xs = columnLanes(x);
-        const __m256i angle = angleLanes<Kind>(lanes, angleRow, xs);
+#endif
+
+// Directions are gathered for every lane: each table index is in range whatever the pixel,
+// and lanes outside the window drop theirs.
+template <AngleTableKind Kind, int Bpp, AlphaMode Mode>
+struct DisplacePolicy {
+    const DisplaceJob& job;
+
+    void prepareRow(std::int32_t) {}
+    void span(std::int32_t y, std::int32_t xBegin, std::int32_t xEnd) {
+        displaceSpan<Kind, Bpp, Mode>(job, y, xBegin, xEnd);
+    }
+
+#if defined(VYR_X86_GATHERS)
+    struct RowLanes {
+        const std::int32_t* angleRow;
+        __m256i ys;
+    };
+    struct Indexes {
+        __m256i main;
+        __m256i alpha;
+    };
+
+    VYR_AVX2 DisplaceLanes frameLanes() const {
+        const zoom::FrameGeometry& g = job.frame;
+        return {zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y),
+                zoom::weightLanes(job.window.level, job.window.range, job.weights.top,
+                                  job.weights.step),
+                {_mm256_set1_epi32(job.turn.sine), _mm256_set1_epi32(job.turn.cosine)},
+                _mm256_set1_epi32(job.offsetScale),
+                _mm256_set1_epi32(job.angleSide),
+                _mm256_set1_epi32(job.angleShift.x)};
+    }
+    VYR_AVX2 RowLanes rowLanes(const DisplaceLanes&, std::int32_t y) const {
+        const std::ptrdiff_t angleY = angleCoordinate<Kind>(y + job.angleShift.y, job.angleSide);
+        return {job.angles + angleY * job.angleSide, _mm256_set1_epi32(y)};
+    }
+    template <bool Turned>
+    VYR_AVX2 Indexes indexes(const DisplaceLanes& lanes, const RowLanes& row, __m256i pixels,
+                             __m256i xs, __m256i& bad) const {
+        const auto* sines = reinterpret_cast<const int*>(&job.sinCos->sine);
+        const auto* cosines = reinterpret_cast<const int*>(&job.sinCos->cosine);
+        const __m256i angle = angleLanes<Kind>(lanes, row.angleRow, xs);
         const __m256i sine = _mm256_i32gather_epi32(sines, angle, sizeof(SinCosEntry));
         const __m256i cosine = _mm256_i32gather_epi32(cosines, angle, sizeof(SinCosEntry));
-        __m256i bad = _mm256_setzero_si256();
         const __m256i index = displaceIndex<Bpp, Turned>(lanes, brightnessLanes<Kind>(pixels), sine,
-                                                         cosine, xs, ys, bad);
+                                                         cosine, xs, row.ys, bad);
         __m256i alphaIndex = index;
         if constexpr (Mode == AlphaMode::ownZoom) {
             alphaIndex = displaceIndex<Bpp, Turned>(lanes, _mm256_srli_epi32(pixels, 24), sine,
-                                                    cosine, xs, ys, bad);
+                                                    cosine, xs, row.ys, bad);
         }
-        if (!_mm256_testz_si256(bad, bad)) {
-            displaceSpan<Kind, Bpp, Mode>(job, y, x, x + 8);
-            continue;
-        }
-        __m256i out = gatherPixels<Bpp>(job.source, index);
+        return {index, alphaIndex};
+    }
+    VYR_AVX2 __m256i gathered(const Indexes& index) const {
+        __m256i out = gatherPixels<Bpp>(job.source, index.main);
         if constexpr (Mode == AlphaMode::ownZoom) {
-            out = _mm256_blendv_epi8(out, gatherPixels<Bpp>(job.source, alphaIndex),
+            out = _mm256_blendv_epi8(out, gatherPixels<Bpp>(job.source, index.alpha),
                                      _mm256_set1_epi32(zoom::kAlphaByte));
         } else if constexpr (Bpp == 4 && Mode == AlphaMode::opaque) {
             out = _mm256_or_si256(out, _mm256_set1_epi32(zoom::kAlphaByte));
         }
-        storePixels<Bpp>(job.processed + at, out);
+        return out;
     }
-    if (x < width) displaceSpan<Kind, Bpp, Mode>(job, y, x, width);
-}
-
-template <AngleTableKind Kind, int Bpp, AlphaMode Mode, bool Turned>
-VYR_AVX2 void displaceFrameAvx2(const DisplaceJob& job) {
-    const zoom::FrameGeometry& g = job.frame;
-    const DisplaceLanes lanes{
-        zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y),
-        zoom::weightLanes(job.window.level, job.window.range, job.weights.top, job.weights.step),
-        {_mm256_set1_epi32(job.turn.sine), _mm256_set1_epi32(job.turn.cosine)},
-        _mm256_set1_epi32(job.offsetScale),
-        _mm256_set1_epi32(job.angleSide),
-        _mm256_set1_epi32(job.angleShift.x)};
-    for (std::int32_t y = 0; y < g.height; ++y) {
-        displaceRowAvx2<Kind, Bpp, Mode, Turned>(job, lanes, y);
-    }
-}
-
 #endif
+};
 
 template <AngleTableKind Kind>
-void pixelDisplacePassVar2([[maybe_unused]] VectorKernel kernel, const DisplaceJob& job,
-                           int bytesPerPixel, AlphaMode mode) {
+void pixelDisplacePassVar2(VectorKernel kernel, const DisplaceJob& job, int bytesPerPixel,
+                           AlphaMode mode) {
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
-#if defined(VYR_X86_GATHERS)
-        if (zoom::avx2Runs(kernel, job.frame, Bpp)) {
-            zoom::withTurn(!zoom::isIdentityTurn(job.turn),
-                           [&]<bool Turned>() { displaceFrameAvx2<Kind, Bpp, Mode, Turned>(job); });
-            return;
-        }
-#endif
-        for (std::int32_t y = 0; y < job.frame.height; ++y) {
-            displaceSpan<Kind, Bpp, Mode>(job, y, 0, job.frame.width);
-        }
+        DisplacePolicy<Kind, Bpp, Mode> policy{job};
+        zoom::driveFrame<Bpp>(kernel, job.frame, policy, !zoom::isIdentityTurn(job.turn),
+                              job.source, job.processed);
     });
 }
 

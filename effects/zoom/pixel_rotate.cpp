@@ -1,6 +1,7 @@
 // VyrMIKelvaron1: whole pixels keyed on their brightness, rotated about the centre unscaled.
 #include <cstring>
 
+#include "zoom_driver.h"
 #include "zoom_effects.h"
 #include "zoom_math.h"
 #include "zoom_simd.h"
@@ -41,51 +42,59 @@ void pixelRotateSpan(const PixelRotateJob& job, std::int32_t y, std::int32_t xBe
     }
 }
 
-#if defined(VYR_X86_GATHERS)
-
-// Eight pixels a step; the sample point depends on the position alone, the window only picks
-// it or the pixel itself. The row's tail and a 3-byte group that would gather the frame's last
-// pixel go scalar.
+// The sample point depends on the position alone; the window only picks it or the pixel
+// itself.
 template <int Bpp>
-VYR_AVX2 void pixelRotateFrameAvx2(const PixelRotateJob& job) {
-    const zoom::FrameGeometry& g = job.frame;
-    const zoom::FrameLanes frame = zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y);
-    const zoom::TurnLanes turn{_mm256_set1_epi32(job.turn.sine),
-                               _mm256_set1_epi32(job.turn.cosine)};
-    const __m256i level = _mm256_set1_epi32(job.window.level);
-    const __m256i rangePlusOne = _mm256_set1_epi32(job.window.range + 1);
-    for (std::int32_t y = 0; y < g.height; ++y) {
-        const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * g.width * Bpp;
-        const __m256i ys = _mm256_set1_epi32(y);
-        const __m256i offsetY = _mm256_set1_epi32(y - g.centre.y);
-        std::int32_t x = 0;
-        for (; x + 8 <= g.width; x += 8) {
-            const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
-            const __m256i pixels = loadPixels<Bpp>(job.source + at);
-            const __m256i xs = columnLanes(x);
-            const __m256i distance =
-                _mm256_abs_epi32(_mm256_sub_epi32(zoom::brightnessLanes(pixels), level));
-            const __m256i inside = _mm256_cmpgt_epi32(rangePlusOne, distance);
-            __m256i sourceX, sourceY;
-            zoom::rotateLanes<true>(turn, frame.centreX, frame.centreY,
-                                    _mm256_sub_epi32(xs, frame.centreX), offsetY, sourceX, sourceY);
-            __m256i bad = _mm256_setzero_si256();
-            const __m256i index =
-                zoom::sampleIndex<Bpp>(frame, inside, sourceX, sourceY, xs, ys, bad);
-            if (!_mm256_testz_si256(bad, bad)) {
-                pixelRotateSpan<Bpp>(job, y, x, x + 8);
-                continue;
-            }
-            storePixels<Bpp>(job.processed + at, gatherPixels<Bpp>(job.source, index));
-        }
-        if (x < g.width) pixelRotateSpan<Bpp>(job, y, x, g.width);
+struct PixelRotatePolicy {
+    const PixelRotateJob& job;
+
+    void prepareRow(std::int32_t) {}
+    void span(std::int32_t y, std::int32_t xBegin, std::int32_t xEnd) {
+        pixelRotateSpan<Bpp>(job, y, xBegin, xEnd);
     }
-}
 
+#if defined(VYR_X86_GATHERS)
+    struct Lanes {
+        zoom::FrameLanes frame;
+        zoom::TurnLanes turn;
+        __m256i level;
+        __m256i rangePlusOne;
+    };
+    struct RowLanes {
+        __m256i ys;
+        __m256i offsetY;
+    };
+
+    VYR_AVX2 Lanes frameLanes() const {
+        const zoom::FrameGeometry& g = job.frame;
+        return {zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y),
+                {_mm256_set1_epi32(job.turn.sine), _mm256_set1_epi32(job.turn.cosine)},
+                _mm256_set1_epi32(job.window.level),
+                _mm256_set1_epi32(job.window.range + 1)};
+    }
+    VYR_AVX2 RowLanes rowLanes(const Lanes&, std::int32_t y) const {
+        return {_mm256_set1_epi32(y), _mm256_set1_epi32(y - job.frame.centre.y)};
+    }
+    template <bool Turned>
+    VYR_AVX2 __m256i indexes(const Lanes& lanes, const RowLanes& row, __m256i pixels, __m256i xs,
+                             __m256i& bad) const {
+        const __m256i distance =
+            _mm256_abs_epi32(_mm256_sub_epi32(zoom::brightnessLanes(pixels), lanes.level));
+        const __m256i inside = _mm256_cmpgt_epi32(lanes.rangePlusOne, distance);
+        const zoom::FrameLanes& frame = lanes.frame;
+        __m256i sourceX, sourceY;
+        zoom::rotateLanes<Turned>(lanes.turn, frame.centreX, frame.centreY,
+                                  _mm256_sub_epi32(xs, frame.centreX), row.offsetY, sourceX,
+                                  sourceY);
+        return zoom::sampleIndex<Bpp>(frame, inside, sourceX, sourceY, xs, row.ys, bad);
+    }
+    VYR_AVX2 __m256i gathered(__m256i index) const {
+        return gatherPixels<Bpp>(job.source, index);
+    }
 #endif
+};
 
-void pixelRotatePassVar1([[maybe_unused]] VectorKernel kernel, const PixelRotateJob& job,
-                         int bytesPerPixel) {
+void pixelRotatePassVar1(VectorKernel kernel, const PixelRotateJob& job, int bytesPerPixel) {
     zoom::withPixelFormat(
         bytesPerPixel, zoom::AlphaMode::withPixel, [&]<int Bpp, zoom::AlphaMode>() {
             if (zoom::isIdentityTurn(job.turn)) {
@@ -94,15 +103,9 @@ void pixelRotatePassVar1([[maybe_unused]] VectorKernel kernel, const PixelRotate
                             std::size_t(job.frame.width) * std::size_t(job.frame.height) * Bpp);
                 return;
             }
-#if defined(VYR_X86_GATHERS)
-            if (zoom::avx2Runs(kernel, job.frame, Bpp)) {
-                pixelRotateFrameAvx2<Bpp>(job);
-                return;
-            }
-#endif
-            for (std::int32_t y = 0; y < job.frame.height; ++y) {
-                pixelRotateSpan<Bpp>(job, y, 0, job.frame.width);
-            }
+            PixelRotatePolicy<Bpp> policy{job};
+            zoom::driveFrame<Bpp>(kernel, job.frame, policy, !zoom::isIdentityTurn(job.turn),
+                                  job.source, job.processed);
         });
 }
 

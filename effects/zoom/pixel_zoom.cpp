@@ -2,6 +2,7 @@
 // about the centre; byte 3 as the alpha mode says.
 #include <cstring>
 
+#include "zoom_driver.h"
 #include "zoom_effects.h"
 #include "zoom_math.h"
 #include "zoom_simd.h"
@@ -62,81 +63,70 @@ void fillRows(const PixelZoomJob& job, PixelZoomRows& rows, std::int32_t y) {
         zoom::fillZoomRow(rows.alpha, job.frame, job.alpha, y);
 }
 
-#if defined(VYR_X86_GATHERS)
+// Whole pixels keyed by the main set; in ownZoom byte 3 by the A set.
+template <int Bpp, AlphaMode Mode>
+struct PixelZoomPolicy {
+    const PixelZoomJob& job;
+    PixelZoomRows& rows;
 
-// Eight pixels a step; the row's tail and a 3-byte group that would gather the frame's last
-// pixel go through the scalar span (which fills the row tables the first time it needs them).
-template <int Bpp, AlphaMode Mode, bool Turned>
-VYR_AVX2 void pixelZoomRowAvx2(const PixelZoomJob& job, PixelZoomRows& rows, std::int32_t y,
-                               const zoom::FrameLanes& frame, const zoom::SetLanes& main,
-                               const zoom::SetLanes& alpha) {
-    const std::int32_t width = job.frame.width;
-    const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * width * Bpp;
-    const __m256i ys = _mm256_set1_epi32(y);
-    bool filled = false;
-    const auto scalar = [&](std::int32_t begin, std::int32_t end) {
-        if (!filled) fillRows<Mode>(job, rows, y);
-        filled = true;
-        pixelZoomSpan<Bpp, Mode>(job, rows, y, begin, end);
+    void prepareRow(std::int32_t y) { fillRows<Mode>(job, rows, y); }
+    void span(std::int32_t y, std::int32_t xBegin, std::int32_t xEnd) {
+        pixelZoomSpan<Bpp, Mode>(job, rows, y, xBegin, xEnd);
+    }
+
+#if defined(VYR_X86_GATHERS)
+    struct Lanes {
+        zoom::FrameLanes frame;
+        zoom::SetLanes main;
+        zoom::SetLanes alpha;
     };
-    std::int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
-        const __m256i pixels = loadPixels<Bpp>(job.source + at);
-        const __m256i xs = columnLanes(x);
-        __m256i bad = _mm256_setzero_si256();
-        const __m256i index =
-            zoom::zoomIndex<Bpp, Turned>(frame, main, zoom::brightnessLanes(pixels), xs, ys, bad);
+    struct Indexes {
+        __m256i main;
+        __m256i alpha;
+    };
+
+    VYR_AVX2 Lanes frameLanes() const {
+        const zoom::FrameGeometry& g = job.frame;
+        return {zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y),
+                zoom::setLanes(job.main), zoom::setLanes(job.alpha)};
+    }
+    VYR_AVX2 __m256i rowLanes(const Lanes&, std::int32_t y) const {
+        return _mm256_set1_epi32(y);
+    }
+    // Forced inline, as gathered: otherwise the group's indexes can pass through memory.
+    template <bool Turned>
+    [[gnu::always_inline]] VYR_AVX2 Indexes indexes(const Lanes& lanes, __m256i ys, __m256i pixels,
+                                                    __m256i xs, __m256i& bad) const {
+        const __m256i index = zoom::zoomIndex<Bpp, Turned>(
+            lanes.frame, lanes.main, zoom::brightnessLanes(pixels), xs, ys, bad);
         __m256i alphaIndex = index;
         if constexpr (Mode == AlphaMode::ownZoom) {
-            alphaIndex = zoom::zoomIndex<Bpp, Turned>(frame, alpha, _mm256_srli_epi32(pixels, 24),
-                                                      xs, ys, bad);
+            alphaIndex = zoom::zoomIndex<Bpp, Turned>(lanes.frame, lanes.alpha,
+                                                      _mm256_srli_epi32(pixels, 24), xs, ys, bad);
         }
-        if (!_mm256_testz_si256(bad, bad)) {
-            scalar(x, x + 8);
-            continue;
-        }
-        __m256i out = gatherPixels<Bpp>(job.source, index);
+        return {index, alphaIndex};
+    }
+    [[gnu::always_inline]] VYR_AVX2 __m256i gathered(const Indexes& index) const {
+        __m256i out = gatherPixels<Bpp>(job.source, index.main);
         if constexpr (Mode == AlphaMode::ownZoom) {
             const __m256i alphaByte = _mm256_set1_epi32(zoom::kAlphaByte);
-            out = _mm256_blendv_epi8(out, gatherPixels<Bpp>(job.source, alphaIndex), alphaByte);
+            out = _mm256_blendv_epi8(out, gatherPixels<Bpp>(job.source, index.alpha), alphaByte);
         } else if constexpr (Bpp == 4 && Mode == AlphaMode::opaque) {
             out = _mm256_or_si256(out, _mm256_set1_epi32(zoom::kAlphaByte));
         }
-        storePixels<Bpp>(job.processed + at, out);
+        return out;
     }
-    if (x < width) scalar(x, width);
-}
-
-template <int Bpp, AlphaMode Mode, bool Turned>
-VYR_AVX2 void pixelZoomFrameAvx2(const PixelZoomJob& job, PixelZoomRows& rows) {
-    const zoom::FrameGeometry& g = job.frame;
-    const zoom::FrameLanes frame = zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y);
-    const zoom::SetLanes main = zoom::setLanes(job.main);
-    const zoom::SetLanes alpha = zoom::setLanes(job.alpha);
-    for (std::int32_t y = 0; y < g.height; ++y) {
-        pixelZoomRowAvx2<Bpp, Mode, Turned>(job, rows, y, frame, main, alpha);
-    }
-}
-
 #endif
+};
 
-void pixelZoomPassVar1([[maybe_unused]] VectorKernel kernel, const PixelZoomJob& job,
-                       int bytesPerPixel, AlphaMode mode) {
+void pixelZoomPassVar1(VectorKernel kernel, const PixelZoomJob& job, int bytesPerPixel,
+                       AlphaMode mode) {
     PixelZoomRows rows;
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
-#if defined(VYR_X86_GATHERS)
-        if (zoom::avx2Runs(kernel, job.frame, Bpp)) {
-            zoom::withTurn(
-                zoom::callTurns<Mode>(job.main.turn, job.alpha.turn),
-                [&]<bool Turned>() { pixelZoomFrameAvx2<Bpp, Mode, Turned>(job, rows); });
-            return;
-        }
-#endif
-        for (std::int32_t y = 0; y < job.frame.height; ++y) {
-            fillRows<Mode>(job, rows, y);
-            pixelZoomSpan<Bpp, Mode>(job, rows, y, 0, job.frame.width);
-        }
+        PixelZoomPolicy<Bpp, Mode> policy{job, rows};
+        zoom::driveFrame<Bpp>(kernel, job.frame, policy,
+                              zoom::callTurns<Mode>(job.main.turn, job.alpha.turn), job.source,
+                              job.processed);
     });
 }
 

@@ -1,0 +1,78 @@
+// The one frame driver of the zoom passes: it walks the rows, runs eight pixels a step on the
+// AVX2 kernel and hands the rest to the pass's scalar span. A pass gives a policy:
+//   void prepareRow(y)                 the row state its span reads (row tables); may do nothing
+//   void span(y, xBegin, xEnd)         pixels xBegin..xEnd-1 of row y, the row prepared
+// and, for the AVX2 kernel, members carrying VYR_AVX2:
+//   FrameLanes frameLanes()            what every group of the frame shares, broadcast once
+//   RowLanes rowLanes(frame, y)        what every group of row y shares
+//   Indexes indexes<Turned>(frame, row, pixels, xs, bad)
+//                                      the sample indexes of a group; `bad` marks lanes the
+//                                      vector path cannot take
+//   __m256i gathered(indexes)          the group's output pixels
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vector_kernels.h"
+#include "zoom_math.h"
+#include "zoom_simd.h"
+
+namespace zoom {
+
+#if defined(VYR_X86_GATHERS)
+
+// Eight pixels a step; the row's tail and a group with a bad lane go through the scalar span,
+// the row prepared the first time it needs it.
+template <int Bpp, bool Turned, class Policy>
+VYR_AVX2 void driveFrameAvx2(const FrameGeometry& g, Policy& policy, const std::uint8_t* source,
+                             std::uint8_t* processed) {
+    const auto frame = policy.frameLanes();
+    for (std::int32_t y = 0; y < g.height; ++y) {
+        const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * g.width * Bpp;
+        const auto row = policy.rowLanes(frame, y);
+        bool prepared = false;
+        const auto scalar = [&](std::int32_t begin, std::int32_t end) {
+            if (!prepared) policy.prepareRow(y);
+            prepared = true;
+            policy.span(y, begin, end);
+        };
+        std::int32_t x = 0;
+        for (; x + 8 <= g.width; x += 8) {
+            const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
+            __m256i bad = _mm256_setzero_si256();
+            const auto indexes = policy.template indexes<Turned>(
+                frame, row, loadPixels<Bpp>(source + at), columnLanes(x), bad);
+            if (!_mm256_testz_si256(bad, bad)) {
+                scalar(x, x + 8);
+                continue;
+            }
+            storePixels<Bpp>(processed + at, policy.gathered(indexes));
+        }
+        if (x < g.width) scalar(x, g.width);
+    }
+}
+
+#endif
+
+// Runs `policy` over the frame `source` to `processed` on `kernel`; `turned` fixes the
+// rotation's form of the AVX2 kernel once per call.
+template <int Bpp, class Policy>
+void driveFrame([[maybe_unused]] VectorKernel kernel, const FrameGeometry& frame, Policy& policy,
+                [[maybe_unused]] bool turned, [[maybe_unused]] const std::uint8_t* source,
+                [[maybe_unused]] std::uint8_t* processed) {
+#if defined(VYR_X86_GATHERS)
+    if (avx2Runs(kernel, frame, Bpp)) {
+        withTurn(turned, [&]<bool Turned>() {
+            driveFrameAvx2<Bpp, Turned>(frame, policy, source, processed);
+        });
+        return;
+    }
+#endif
+    for (std::int32_t y = 0; y < frame.height; ++y) {
+        policy.prepareRow(y);
+        policy.span(y, 0, frame.width);
+    }
+}
+
+}  // namespace zoom
