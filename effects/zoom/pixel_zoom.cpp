@@ -75,20 +75,14 @@ struct PixelZoomPolicy {
     }
 
 #if defined(VYR_X86_GATHERS)
-    struct Lanes {
-        zoom::FrameLanes frame;
-        zoom::SetLanes main;
-        zoom::SetLanes alpha;
-    };
+    using Lanes = zoom::KeyedFrameLanes;
     struct Indexes {
         __m256i main;
         __m256i alpha;
     };
 
     VYR_AVX2 Lanes frameLanes() const {
-        const zoom::FrameGeometry& g = job.frame;
-        return {zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y),
-                zoom::setLanes(job.main), zoom::setLanes(job.alpha)};
+        return zoom::keyedFrameLanes(job.frame, job.main, job.alpha);
     }
     VYR_AVX2 __m256i rowLanes(const Lanes&, std::int32_t y) const {
         return _mm256_set1_epi32(y);

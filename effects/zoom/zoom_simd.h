@@ -159,6 +159,18 @@ VYR_AVX2 inline SetLanes setLanes(const ZoomSet& set) {
             {_mm256_set1_epi32(set.turn.sine), _mm256_set1_epi32(set.turn.cosine)}};
 }
 
+// The frame and both keyed sets (main, and A for ownZoom), broadcast once per call.
+struct KeyedFrameLanes {
+    FrameLanes frame;
+    SetLanes main;
+    SetLanes alpha;
+};
+
+VYR_AVX2 inline KeyedFrameLanes keyedFrameLanes(const FrameGeometry& g, const ZoomSet& main,
+                                                const ZoomSet& alpha) {
+    return {frameLanes(g.width, g.height, g.centre.x, g.centre.y), setLanes(main), setLanes(alpha)};
+}
+
 // The sample index of each lane for `value` keyed by `set`, as keyedZoomSource.
 template <int Bpp, bool Turned>
 VYR_AVX2 inline __m256i zoomIndex(const FrameLanes& frame, const SetLanes& set, __m256i value,
