@@ -12,16 +12,18 @@ constexpr char kNotReady[] =
     "pPlugObj->fMultiReady is false, setup for processing hasn't been done.";
 constexpr char kMultiCaption[] = "Vyr_Multi";
 
-// Input slot 0 gets the call's input frame and output slot 0 a buffer of the same format; every
-// other slot is emptied. The output slot's pixels are not copied in: the final mix writes every
-// byte of it before anything reads it.
-bool fillOwnSlots(PlugObj& obj, const void* input) {
+// Input slot 0 and output slot 0 get buffers of the instance's format and every other slot is
+// emptied. The host's frames are not copied through them: the effect reads the host's input and
+// the final mix writes the host's output, which gives the same bytes with two frame copies
+// fewer. The input slot takes a copy only when the host's two frames overlap without being one
+// buffer (runFrame).
+bool fillOwnSlots(PlugObj& obj) {
     const VideoInfoStruct& format = obj.fVideoInfo;
     const auto bpp = static_cast<std::uint32_t>(bytesPerPixel(format));
     MultiFrameStruct& multi = *obj.fMulti;
     multi.numInputs = 1;
     const bool inputFilled =
-        fillFrameSlot(*multi.inputs[0], input, format.frameWidth, format.frameHeight, bpp);
+        fillFrameSlot(*multi.inputs[0], nullptr, format.frameWidth, format.frameHeight, bpp);
     for (int i = 1; i < kMaxFrameSlots; ++i) releaseFrameSlot(*multi.inputs[i]);
     if (!inputFilled) return false;
     multi.numOutputs = 1;
@@ -29,17 +31,6 @@ bool fillOwnSlots(PlugObj& obj, const void* input) {
         fillFrameSlot(*multi.outputs[0], nullptr, format.frameWidth, format.frameHeight, bpp);
     for (int i = 1; i < kMaxFrameSlots; ++i) releaseFrameSlot(*multi.outputs[i]);
     return outputFilled;
-}
-
-// Copies output slot 0 into the host's frame, or zeros when the slot holds no buffer.
-void deliverOutput(const PlugObj& obj, void* frame) {
-    const std::size_t bytes = frameBytes(obj.fVideoInfo);
-    const void* result = obj.fMulti->outputs[0]->data;
-    if (result != nullptr) {
-        std::memcpy(frame, result, bytes);
-    } else {
-        std::memset(frame, 0, bytes);
-    }
 }
 
 bool holdsFrame(const FrameSlotStruct* slot) {
@@ -70,6 +61,36 @@ FFWord refuseMulti(const char* text) {
     return FF_FAIL;
 }
 
+// The effect from `source` into fProcessed, then the final mix into `output`. The mix writes
+// each byte after reading the same byte of `source`, so the two may be one buffer.
+void renderAndMix(PlugObj& obj, const std::uint8_t* source, std::uint8_t* output,
+                  std::int32_t bytesPerPixel) {
+    const VideoInfoStruct& format = obj.fVideoInfo;
+    const FrameJob job{source, output, static_cast<std::int32_t>(format.frameWidth),
+                       static_cast<std::int32_t>(format.frameHeight), bytesPerPixel};
+    const std::uint8_t* processed = thePlugin.effect->render(obj, job);
+    mixFxAmount(job.output, job.source, processed, job.width, job.height, job.bytesPerPixel,
+                fxAmount(obj, numParams()));
+}
+
+// Processes the host's frame `input` into its frame `output`, both of the instance's format.
+// Frames that overlap without being one buffer would be overwritten while still read, so the
+// input is then read from its copy in the instance's input slot.
+void runFrame(PlugObj& obj, const void* input, void* output) {
+    const std::size_t bytes = frameBytes(obj.fVideoInfo);
+    const auto* in = static_cast<const std::uint8_t*>(input);
+    auto* out = static_cast<std::uint8_t*>(output);
+    const auto begin = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    const bool overlapping =
+        in != out && begin(in) < begin(out) + bytes && begin(out) < begin(in) + bytes;
+    if (overlapping) {
+        void* copy = obj.fMulti->inputs[0]->data;
+        std::memcpy(copy, in, bytes);
+        in = static_cast<const std::uint8_t*>(copy);
+    }
+    renderAndMix(obj, in, out, bytesPerPixel(obj.fVideoInfo));
+}
+
 }  // namespace
 
 FFWord processFrame(PlugObj& obj, void* frame) {
@@ -79,10 +100,8 @@ FFWord processFrame(PlugObj& obj, void* frame) {
     }
     if (frame == nullptr) return FF_FAIL;
     clampParams(obj);
-    if (!fillOwnSlots(obj, frame)) return FF_FAIL;
-    const FFWord result = processMulti(obj, obj.fMulti);
-    if (result != FF_SUCCESS) return result;
-    deliverOutput(obj, frame);
+    if (!fillOwnSlots(obj)) return FF_FAIL;
+    runFrame(obj, frame, frame);
     return FF_SUCCESS;
 }
 
@@ -97,14 +116,9 @@ FFWord processFrameCopy(PlugObj& obj, const ProcessFrameCopyStruct* record) {
         return FF_FAIL;
     }
     clampParams(obj);
-    if (!fillOwnSlots(obj, record->ppInputFrames[0])) return FF_FAIL;
-    const FFWord result = processMulti(obj, obj.fMulti);
-    if (result == FF_SUCCESS && obj.fMulti->outputs[0]->data != nullptr) {
-        deliverOutput(obj, record->pOutputFrame);
-        return FF_SUCCESS;
-    }
-    std::memset(record->pOutputFrame, 0, frameBytes(obj.fVideoInfo));
-    return result;
+    if (!fillOwnSlots(obj)) return FF_FAIL;
+    runFrame(obj, record->ppInputFrames[0], record->pOutputFrame);
+    return FF_SUCCESS;
 }
 
 // The handler reads a host's record in place and never copies it into fMulti, so fMulti
@@ -123,13 +137,8 @@ FFWord processMulti(PlugObj& obj, const MultiFrameStruct* record) {
     if (!matchesInstance(obj, *input, *output)) {
         return refuseMulti("Error: Frame format does not match the instance");
     }
-    const FrameJob job{static_cast<const std::uint8_t*>(input->data),
-                       static_cast<std::uint8_t*>(output->data),
-                       static_cast<std::int32_t>(obj.fVideoInfo.frameWidth),
-                       static_cast<std::int32_t>(obj.fVideoInfo.frameHeight),
-                       static_cast<std::int32_t>(input->bytesPerPixel)};
-    const std::uint8_t* processed = thePlugin.effect->render(obj, job);
-    mixFxAmount(job.output, job.source, processed, job.width, job.height, job.bytesPerPixel,
-                fxAmount(obj, numParams()));
+    renderAndMix(obj, static_cast<const std::uint8_t*>(input->data),
+                 static_cast<std::uint8_t*>(output->data),
+                 static_cast<std::int32_t>(input->bytesPerPixel));
     return FF_SUCCESS;
 }

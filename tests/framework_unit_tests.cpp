@@ -96,17 +96,26 @@ TEST(Mix, OddSizesMatchTheReference) {
     }
 }
 
+// Processing in place hands the mix one buffer as source and destination; every kernel must
+// read each byte before writing it, across its vector body and tail.
 TEST(Mix, InPlaceEqualsACopy) {
-    std::vector<std::uint8_t> src(7 * 3 * 4), processed(src.size());
-    std::iota(src.begin(), src.end(), 3);
-    std::iota(processed.begin(), processed.end(), 100);
-    for (int bpp : {3, 4}) {
-        std::vector<std::uint8_t> copy(src.size(), 0), inPlace(src);
-        copy.resize(7 * 3 * std::size_t(bpp));
-        inPlace.resize(copy.size());
-        mixFxAmount(copy.data(), src.data(), processed.data(), 7, 3, bpp, 77);
-        mixFxAmount(inPlace.data(), inPlace.data(), processed.data(), 7, 3, bpp, 77);
-        EXPECT_EQ(copy, inPlace) << bpp;
+    constexpr int kWidth = 37, kHeight = 5;
+    for (VectorKernel kernel : kVectorKernels) {
+        if (!vectorKernelAvailable(kernel, VectorOps::lanes)) continue;
+        for (int bpp : {3, 4}) {
+            const std::size_t bytes = std::size_t(kWidth) * kHeight * bpp;
+            std::vector<std::uint8_t> src(bytes), processed(bytes);
+            std::iota(src.begin(), src.end(), 3);
+            std::iota(processed.begin(), processed.end(), 100);
+            for (std::int32_t amount : {77, 255}) {
+                std::vector<std::uint8_t> copy(bytes, 0), inPlace(src);
+                mixFxAmountWith(kernel, copy.data(), src.data(), processed.data(), kWidth, kHeight,
+                                bpp, amount);
+                mixFxAmountWith(kernel, inPlace.data(), inPlace.data(), processed.data(), kWidth,
+                                kHeight, bpp, amount);
+                EXPECT_EQ(copy, inPlace) << int(kernel) << " " << bpp << " " << amount;
+            }
+        }
     }
 }
 

@@ -77,6 +77,35 @@ TEST_P(Processing, ProcessFrameCopyReadsOnlyTheFirstInput) {
     EXPECT_EQ(output, expected(input, 255));
 }
 
+// Frames that overlap without being one buffer: the output, written while the input is still
+// read, must still come from the whole input as it was.
+TEST_P(Processing, ProcessFrameCopyOfOverlappingFrames) {
+    host.setParameter(instance, kFxAmount, 0.5f);
+    const auto input = frame(7);
+    const std::size_t shift = 3 * std::size_t(bpp()) + 1;
+    for (bool outputAhead : {true, false}) {
+        std::vector<std::uint8_t> buffer(input.size() + shift, 0);
+        std::uint8_t* in = buffer.data() + (outputAhead ? 0 : shift);
+        std::uint8_t* out = buffer.data() + (outputAhead ? shift : 0);
+        std::memcpy(in, input.data(), input.size());
+        void* inputs[] = {in};
+        ProcessFrameCopyStruct record{1, inputs, out};
+        ASSERT_EQ(host.call(FF_PROCESSFRAMECOPY, addressOf(&record), instance), FF_SUCCESS);
+        EXPECT_EQ(std::vector<std::uint8_t>(out, out + input.size()), expected(input, 127))
+            << outputAhead;
+    }
+}
+
+TEST_P(Processing, ProcessFrameCopyInPlace) {
+    host.setParameter(instance, kFxAmount, 0.25f);
+    auto buffer = frame(8);
+    const auto input = buffer;
+    void* inputs[] = {buffer.data()};
+    ProcessFrameCopyStruct record{1, inputs, buffer.data()};
+    ASSERT_EQ(host.call(FF_PROCESSFRAMECOPY, addressOf(&record), instance), FF_SUCCESS);
+    EXPECT_EQ(buffer, expected(input, 63));
+}
+
 TEST_P(Processing, MultiFrameWritesOnlyTheHostsOutputFrame) {
     host.setParameter(instance, kFxAmount, 0.5f);
     auto input = frame(9);
