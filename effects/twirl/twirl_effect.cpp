@@ -116,6 +116,7 @@ struct LaneGeometry {
     __m256i height, heightLess1;
     __m256i lastPixel;
     __m256i lastValue;  // the 3-byte frame's last pixel, which its gathers leave out
+    std::uint32_t pixels;
 };
 
 template <int Bpp>
@@ -123,10 +124,15 @@ VYR_AVX2 inline LaneGeometry laneGeometry(const TwirlGeometry& g, const std::uin
     const std::int32_t lastPixel = g.width * g.height - 1;
     std::uint32_t lastValue = 0;
     if (Bpp == 3 && lastPixel >= 0) std::memcpy(&lastValue, source + std::size_t(lastPixel) * 3, 3);
-    return {_mm256_set1_epi32(g.width / 2), _mm256_set1_epi32(g.height / 2),
-            _mm256_set1_epi32(g.width),     _mm256_set1_epi32(g.width - 1),
-            _mm256_set1_epi32(g.height),    _mm256_set1_epi32(g.height - 1),
-            _mm256_set1_epi32(lastPixel),   _mm256_set1_epi32(static_cast<int>(lastValue))};
+    return {_mm256_set1_epi32(g.width / 2),
+            _mm256_set1_epi32(g.height / 2),
+            _mm256_set1_epi32(g.width),
+            _mm256_set1_epi32(g.width - 1),
+            _mm256_set1_epi32(g.height),
+            _mm256_set1_epi32(g.height - 1),
+            _mm256_set1_epi32(lastPixel),
+            _mm256_set1_epi32(static_cast<int>(lastValue)),
+            static_cast<std::uint32_t>(lastPixel + 1)};
 }
 
 // wrapNearLanes; `inside` loses every lane that still lies outside afterwards.
@@ -170,11 +176,37 @@ VYR_AVX2 void packWords(const std::uint8_t* words, std::uint8_t* out, std::int32
     for (; i < n; ++i) std::memcpy(out + i * 3, words + i * 4, 3);
 }
 
+// How far ahead, in output rows, a group fetches its source into cache. The samples of one
+// output row lie along a turned line across many source rows, too many streams for the
+// hardware prefetcher, and each source line serves a few neighbouring output rows: reaching
+// further than those finds the lines no row has touched yet. Measured best from 4 to 12.
+constexpr std::int32_t kPrefetchRows = 8;
+
+// The pixel-index step from a sample to the one kPrefetchRows output rows below it, for a row
+// whose samples turn by about `turn`.
+inline std::int32_t prefetchStep(const TwirlGeometry& g, SinCosEntry turn) {
+    return shiftDown(kPrefetchRows * turn.cosine, 16) * g.width -
+           shiftDown(kPrefetchRows * turn.sine, 16);
+}
+
+// Fetches the source line the middle sample of a group kPrefetchRows rows below will read;
+// one line per group measured faster than two.
+template <int Bpp>
+VYR_AVX2 inline void prefetchSample(const LaneGeometry& l, const std::uint8_t* source, __m256i from,
+                                    std::int32_t step) {
+    const auto ahead =
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(from, 1)) + step);
+    if (ahead < l.pixels) {
+        _mm_prefetch(reinterpret_cast<const char*>(source + std::size_t(ahead) * Bpp), _MM_HINT_T0);
+    }
+}
+
 // Samples 8 pixels whose offsets from the centre are dx (lanes) and dy; answers false, having
 // written nothing, when a sample lies beyond the near wrap.
 template <int Bpp>
 VYR_AVX2 inline bool twirlGroup(const LaneGeometry& l, const std::uint8_t* source, std::uint8_t* to,
-                                __m256i dx, __m256i dy, __m256i sine, __m256i cosine) {
+                                __m256i dx, __m256i dy, __m256i sine, __m256i cosine,
+                                std::int32_t prefetchAhead) {
     const __m256i sourceX = _mm256_sub_epi32(_mm256_add_epi32(l.centreX, productShift(dx, cosine)),
                                              productShift(dy, sine));
     const __m256i sourceY = _mm256_add_epi32(_mm256_add_epi32(l.centreY, productShift(dy, cosine)),
@@ -183,8 +215,9 @@ VYR_AVX2 inline bool twirlGroup(const LaneGeometry& l, const std::uint8_t* sourc
     const __m256i wrappedX = wrapNearInside(sourceX, l.width, l.widthLess1, inside);
     const __m256i wrappedY = wrapNearInside(sourceY, l.height, l.heightLess1, inside);
     if (_mm256_movemask_epi8(inside) != -1) return false;
-    gatherPixels<Bpp>(l, source, to,
-                      _mm256_add_epi32(_mm256_mullo_epi32(wrappedY, l.width), wrappedX));
+    const __m256i from = _mm256_add_epi32(_mm256_mullo_epi32(wrappedY, l.width), wrappedX);
+    prefetchSample<Bpp>(l, source, from, prefetchAhead);
+    gatherPixels<Bpp>(l, source, to, from);
     return true;
 }
 
@@ -202,6 +235,8 @@ VYR_AVX2 void twirlWordsAvx2(const TwirlGeometry g, const LaneGeometry& l,
     const auto* sines = &g.sinCosTable->sine;
     const auto* cosines = &g.sinCosTable->cosine;
     const auto slot = [&](std::int32_t x) { return out + std::size_t(x - from) * 4; };
+    const SinCosEntry edgeTurn = turnOf(g, distRow[g.width - 1]);
+    const std::int32_t step = prefetchStep(g, edgeTurn);
     const std::int32_t leftEnd = std::min(to, clampedFrom);
     std::int32_t x = from;
     for (; x + 8 <= leftEnd; x += 8) {
@@ -213,19 +248,18 @@ VYR_AVX2 void twirlWordsAvx2(const TwirlGeometry g, const LaneGeometry& l,
             _mm256_set1_epi32(0xFFFF));
         const __m256i dx = columnLanes(x - centreX);
         if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, _mm256_i32gather_epi32(sines, angle, 8),
-                             _mm256_i32gather_epi32(cosines, angle, 8))) {
+                             _mm256_i32gather_epi32(cosines, angle, 8), step)) {
             twirlLeftSpan<Bpp, 4>(g, source, slot(x), y, x, x + 8);
         }
     }
     twirlLeftSpan<Bpp, 4>(g, source, slot(x), y, x, leftEnd);
     x = std::max(from, clampedFrom);
     if (x >= to) return;
-    const SinCosEntry edgeTurn = turnOf(g, distRow[g.width - 1]);
     const __m256i sine = _mm256_set1_epi32(edgeTurn.sine);
     const __m256i cosine = _mm256_set1_epi32(edgeTurn.cosine);
     for (; x + 8 <= to; x += 8) {
         const __m256i dx = columnLanes(x - centreX);
-        if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, sine, cosine)) {
+        if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, sine, cosine, step)) {
             twirlRightSpan<Bpp, 4>(g, source, slot(x), y, x, x + 8);
         }
     }
