@@ -114,25 +114,16 @@ struct LaneGeometry {
     __m256i centreX, centreY;
     __m256i width, widthLess1;
     __m256i height, heightLess1;
-    __m256i lastPixel;
-    __m256i lastValue;  // the 3-byte frame's last pixel, which its gathers leave out
+    __m256i lastPixel;  // which a 3-byte gather must not read: that group takes the scalar path
     std::uint32_t pixels;
 };
 
-template <int Bpp>
-VYR_AVX2 inline LaneGeometry laneGeometry(const TwirlGeometry& g, const std::uint8_t* source) {
-    const std::int32_t lastPixel = g.width * g.height - 1;
-    std::uint32_t lastValue = 0;
-    if (Bpp == 3 && lastPixel >= 0) std::memcpy(&lastValue, source + std::size_t(lastPixel) * 3, 3);
-    return {_mm256_set1_epi32(g.width / 2),
-            _mm256_set1_epi32(g.height / 2),
-            _mm256_set1_epi32(g.width),
-            _mm256_set1_epi32(g.width - 1),
-            _mm256_set1_epi32(g.height),
-            _mm256_set1_epi32(g.height - 1),
-            _mm256_set1_epi32(lastPixel),
-            _mm256_set1_epi32(static_cast<int>(lastValue)),
-            static_cast<std::uint32_t>(lastPixel + 1)};
+VYR_AVX2 inline LaneGeometry laneGeometry(const TwirlGeometry& g) {
+    const std::int32_t pixels = g.width * g.height;
+    return {_mm256_set1_epi32(g.width / 2), _mm256_set1_epi32(g.height / 2),
+            _mm256_set1_epi32(g.width),     _mm256_set1_epi32(g.width - 1),
+            _mm256_set1_epi32(g.height),    _mm256_set1_epi32(g.height - 1),
+            _mm256_set1_epi32(pixels - 1),  static_cast<std::uint32_t>(pixels)};
 }
 
 // wrapNearLanes; `inside` loses every lane that still lies outside afterwards.
@@ -145,25 +136,6 @@ VYR_AVX2 inline __m256i wrapNearInside(__m256i v, __m256i n, __m256i nLess1, __m
 
 VYR_AVX2 inline __m256i productShift(__m256i a, __m256i b) {
     return _mm256_srai_epi32(_mm256_mullo_epi32(a, b), 16);
-}
-
-// Stores the 8 pixels at `from` (pixel indices) as 8 words. A 3-byte pixel is gathered as 4
-// bytes, which at the frame's last pixel would reach past the frame: that lane is masked off
-// and takes the last pixel's value from `l`.
-template <int Bpp>
-VYR_AVX2 inline void gatherPixels(const LaneGeometry& l, const std::uint8_t* source,
-                                  std::uint8_t* to, __m256i from) {
-    const auto* words = reinterpret_cast<const int*>(source);
-    __m256i pixels;
-    if constexpr (Bpp == 4) {
-        pixels = _mm256_i32gather_epi32(words, from, 4);
-    } else {
-        const __m256i notLast =
-            _mm256_andnot_si256(_mm256_cmpeq_epi32(from, l.lastPixel), _mm256_set1_epi32(-1));
-        pixels =
-            _mm256_mask_i32gather_epi32(l.lastValue, words, threeByteOffsets(from), notLast, 1);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), pixels);
 }
 
 // Packs n words of 3-byte pixels (the fourth byte of each dropped) into 3n bytes.
@@ -201,8 +173,9 @@ VYR_AVX2 inline void prefetchSample(const LaneGeometry& l, const std::uint8_t* s
     }
 }
 
-// Samples 8 pixels whose offsets from the centre are dx (lanes) and dy; answers false, having
-// written nothing, when a sample lies beyond the near wrap.
+// Samples 8 pixels whose offsets from the centre are dx (lanes) and dy, as 8 words; answers
+// false, having written nothing, when a sample lies beyond the near wrap or, in a 3-byte frame,
+// on its last pixel.
 template <int Bpp>
 VYR_AVX2 inline bool twirlGroup(const LaneGeometry& l, const std::uint8_t* source, std::uint8_t* to,
                                 __m256i dx, __m256i dy, __m256i sine, __m256i cosine,
@@ -214,10 +187,12 @@ VYR_AVX2 inline bool twirlGroup(const LaneGeometry& l, const std::uint8_t* sourc
     __m256i inside = _mm256_set1_epi32(-1);
     const __m256i wrappedX = wrapNearInside(sourceX, l.width, l.widthLess1, inside);
     const __m256i wrappedY = wrapNearInside(sourceY, l.height, l.heightLess1, inside);
-    if (_mm256_movemask_epi8(inside) != -1) return false;
     const __m256i from = _mm256_add_epi32(_mm256_mullo_epi32(wrappedY, l.width), wrappedX);
+    if constexpr (Bpp == 3)
+        inside = _mm256_andnot_si256(_mm256_cmpeq_epi32(from, l.lastPixel), inside);
+    if (_mm256_movemask_epi8(inside) != -1) return false;
     prefetchSample<Bpp>(l, source, from, prefetchAhead);
-    gatherPixels<Bpp>(l, source, to, from);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), gatherPixels<Bpp>(source, from));
     return true;
 }
 
@@ -288,7 +263,7 @@ VYR_AVX2 void twirlRowAvx2(const TwirlGeometry g, const LaneGeometry& l, const s
 template <int Bpp>
 VYR_AVX2 void twirlFrameAvx2(const TwirlGeometry& g, const std::uint8_t* source,
                              std::uint8_t* processed) {
-    const LaneGeometry l = laneGeometry<Bpp>(g, source);
+    const LaneGeometry l = laneGeometry(g);
     for (std::int32_t y = 0; y < g.height; ++y) {
         twirlRowAvx2<Bpp>(g, l, source, processed + std::size_t(y) * g.width * Bpp, y);
     }
