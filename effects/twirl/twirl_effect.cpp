@@ -258,31 +258,48 @@ VYR_AVX2 void twirlWordsAvx2(const TwirlGeometry g, const LaneGeometry& l,
     twirlRightSpan<Bpp, 4>(g, source, slot(x), y, x, to);
 }
 
-// 4-byte rows are gathered straight into place. 3-byte rows go through a small block of words
-// first: packing right after each gather would hold more of the loop waiting on the gathers'
-// loads, and fewer of them would be in flight.
+// Pixels from..to-1 of row y, written into the output row `row`. 4-byte pixels are gathered
+// straight into place. 3-byte ones go through a small block of words first: packing right after
+// each gather would hold more of the loop waiting on the gathers' loads, and fewer of them
+// would be in flight.
 template <int Bpp>
-VYR_AVX2 void twirlRowAvx2(const TwirlGeometry g, const LaneGeometry& l, const std::uint8_t* source,
-                           std::uint8_t* out, std::int32_t y) {
+VYR_AVX2 void twirlSegmentAvx2(const TwirlGeometry g, const LaneGeometry& l,
+                               const std::uint8_t* source, std::uint8_t* row, std::int32_t y,
+                               std::int32_t from, std::int32_t to) {
     if constexpr (Bpp == 4) {
-        twirlWordsAvx2<4>(g, l, source, out, y, 0, g.width);
+        twirlWordsAvx2<4>(g, l, source, row + std::size_t(from) * 4, y, from, to);
     } else {
         constexpr std::int32_t kBlock = 512;
         alignas(32) std::uint8_t words[kBlock * 4];
-        for (std::int32_t from = 0; from < g.width; from += kBlock) {
-            const std::int32_t to = std::min(g.width, from + kBlock);
-            twirlWordsAvx2<3>(g, l, source, words, y, from, to);
-            packWords(words, out + std::size_t(from) * 3, to - from);
+        for (std::int32_t start = from; start < to; start += kBlock) {
+            const std::int32_t end = std::min(to, start + kBlock);
+            twirlWordsAvx2<3>(g, l, source, words, y, start, end);
+            packWords(words, row + std::size_t(start) * 3, end - start);
         }
     }
 }
+
+// The output is walked in tiles of kTileRows rows by kTileWidth columns. At a steep turn an
+// output row's samples run down many source rows; a tile keeps the lines its rows share in
+// cache, and measured 1.2-1.3x faster than whole rows at 3840x2160 from 20 to 90 degrees (the
+// same at 1920x1080). Tiles this wide still read each source row in long runs where the turn
+// is slight, as fast as whole rows.
+constexpr std::int32_t kTileWidth = 1024;
+constexpr std::int32_t kTileRows = 64;
 
 template <int Bpp>
 VYR_AVX2 void twirlFrameAvx2(const TwirlGeometry& g, const std::uint8_t* source,
                              std::uint8_t* processed) {
     const LaneGeometry l = laneGeometry(g);
-    for (std::int32_t y = 0; y < g.height; ++y) {
-        twirlRowAvx2<Bpp>(g, l, source, processed + std::size_t(y) * g.width * Bpp, y);
+    for (std::int32_t top = 0; top < g.height; top += kTileRows) {
+        const std::int32_t bottom = std::min(g.height, top + kTileRows);
+        for (std::int32_t left = 0; left < g.width; left += kTileWidth) {
+            const std::int32_t right = std::min(g.width, left + kTileWidth);
+            for (std::int32_t y = top; y < bottom; ++y) {
+                twirlSegmentAvx2<Bpp>(g, l, source, processed + std::size_t(y) * g.width * Bpp, y,
+                                      left, right);
+            }
+        }
     }
 }
 
