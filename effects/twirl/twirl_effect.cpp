@@ -188,8 +188,9 @@ VYR_AVX2 inline bool twirlGroup(const LaneGeometry& l, const std::uint8_t* sourc
     const __m256i wrappedX = wrapNearInside(sourceX, l.width, l.widthLess1, inside);
     const __m256i wrappedY = wrapNearInside(sourceY, l.height, l.heightLess1, inside);
     const __m256i from = _mm256_add_epi32(_mm256_mullo_epi32(wrappedY, l.width), wrappedX);
-    if constexpr (Bpp == 3)
+    if constexpr (Bpp == 3) {
         inside = _mm256_andnot_si256(_mm256_cmpeq_epi32(from, l.lastPixel), inside);
+    }
     if (_mm256_movemask_epi8(inside) != -1) return false;
     prefetchSample<Bpp>(l, source, from, prefetchAhead);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), gatherPixels<Bpp>(source, from));
