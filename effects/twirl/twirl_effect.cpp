@@ -114,19 +114,16 @@ struct LaneGeometry {
     __m256i centreX, centreY;
     __m256i width, widthLess1;
     __m256i height, heightLess1;
-    __m256i lastPixel;
-    __m256i lastValue;  // the 3-byte frame's last pixel, which its gathers leave out
+    __m256i lastPixel;  // which a 3-byte gather must not read: that group takes the scalar path
+    std::uint32_t pixels;
 };
 
-template <int Bpp>
-VYR_AVX2 inline LaneGeometry laneGeometry(const TwirlGeometry& g, const std::uint8_t* source) {
-    const std::int32_t lastPixel = g.width * g.height - 1;
-    std::uint32_t lastValue = 0;
-    if (Bpp == 3 && lastPixel >= 0) std::memcpy(&lastValue, source + std::size_t(lastPixel) * 3, 3);
+VYR_AVX2 inline LaneGeometry laneGeometry(const TwirlGeometry& g) {
+    const std::int32_t pixels = g.width * g.height;
     return {_mm256_set1_epi32(g.width / 2), _mm256_set1_epi32(g.height / 2),
             _mm256_set1_epi32(g.width),     _mm256_set1_epi32(g.width - 1),
             _mm256_set1_epi32(g.height),    _mm256_set1_epi32(g.height - 1),
-            _mm256_set1_epi32(lastPixel),   _mm256_set1_epi32(static_cast<int>(lastValue))};
+            _mm256_set1_epi32(pixels - 1),  static_cast<std::uint32_t>(pixels)};
 }
 
 // wrapNearLanes; `inside` loses every lane that still lies outside afterwards.
@@ -141,25 +138,6 @@ VYR_AVX2 inline __m256i productShift(__m256i a, __m256i b) {
     return _mm256_srai_epi32(_mm256_mullo_epi32(a, b), 16);
 }
 
-// Stores the 8 pixels at `from` (pixel indices) as 8 words. A 3-byte pixel is gathered as 4
-// bytes, which at the frame's last pixel would reach past the frame: that lane is masked off
-// and takes the last pixel's value from `l`.
-template <int Bpp>
-VYR_AVX2 inline void gatherPixels(const LaneGeometry& l, const std::uint8_t* source,
-                                  std::uint8_t* to, __m256i from) {
-    const auto* words = reinterpret_cast<const int*>(source);
-    __m256i pixels;
-    if constexpr (Bpp == 4) {
-        pixels = _mm256_i32gather_epi32(words, from, 4);
-    } else {
-        const __m256i notLast =
-            _mm256_andnot_si256(_mm256_cmpeq_epi32(from, l.lastPixel), _mm256_set1_epi32(-1));
-        pixels =
-            _mm256_mask_i32gather_epi32(l.lastValue, words, threeByteOffsets(from), notLast, 1);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), pixels);
-}
-
 // Packs n words of 3-byte pixels (the fourth byte of each dropped) into 3n bytes.
 VYR_AVX2 void packWords(const std::uint8_t* words, std::uint8_t* out, std::int32_t n) {
     std::int32_t i = 0;
@@ -170,11 +148,38 @@ VYR_AVX2 void packWords(const std::uint8_t* words, std::uint8_t* out, std::int32
     for (; i < n; ++i) std::memcpy(out + i * 3, words + i * 4, 3);
 }
 
-// Samples 8 pixels whose offsets from the centre are dx (lanes) and dy; answers false, having
-// written nothing, when a sample lies beyond the near wrap.
+// How far ahead, in output rows, a group fetches its source into cache. The samples of one
+// output row lie along a turned line across many source rows, too many streams for the
+// hardware prefetcher, and each source line serves a few neighbouring output rows: reaching
+// further than those finds the lines no row has touched yet. Measured best from 4 to 12.
+constexpr std::int32_t kPrefetchRows = 8;
+
+// The pixel-index step from a sample to the one kPrefetchRows output rows below it, for a row
+// whose samples turn by about `turn`.
+inline std::int32_t prefetchStep(const TwirlGeometry& g, SinCosEntry turn) {
+    return shiftDown(kPrefetchRows * turn.cosine, 16) * g.width -
+           shiftDown(kPrefetchRows * turn.sine, 16);
+}
+
+// Fetches the source line the middle sample of a group kPrefetchRows rows below will read;
+// one line per group measured faster than two.
+template <int Bpp>
+VYR_AVX2 inline void prefetchSample(const LaneGeometry& l, const std::uint8_t* source, __m256i from,
+                                    std::int32_t step) {
+    const auto ahead =
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(from, 1)) + step);
+    if (ahead < l.pixels) {
+        _mm_prefetch(reinterpret_cast<const char*>(source + std::size_t(ahead) * Bpp), _MM_HINT_T0);
+    }
+}
+
+// Samples 8 pixels whose offsets from the centre are dx (lanes) and dy, as 8 words; answers
+// false, having written nothing, when a sample lies beyond the near wrap or, in a 3-byte frame,
+// on its last pixel.
 template <int Bpp>
 VYR_AVX2 inline bool twirlGroup(const LaneGeometry& l, const std::uint8_t* source, std::uint8_t* to,
-                                __m256i dx, __m256i dy, __m256i sine, __m256i cosine) {
+                                __m256i dx, __m256i dy, __m256i sine, __m256i cosine,
+                                std::int32_t prefetchAhead) {
     const __m256i sourceX = _mm256_sub_epi32(_mm256_add_epi32(l.centreX, productShift(dx, cosine)),
                                              productShift(dy, sine));
     const __m256i sourceY = _mm256_add_epi32(_mm256_add_epi32(l.centreY, productShift(dy, cosine)),
@@ -182,10 +187,33 @@ VYR_AVX2 inline bool twirlGroup(const LaneGeometry& l, const std::uint8_t* sourc
     __m256i inside = _mm256_set1_epi32(-1);
     const __m256i wrappedX = wrapNearInside(sourceX, l.width, l.widthLess1, inside);
     const __m256i wrappedY = wrapNearInside(sourceY, l.height, l.heightLess1, inside);
+    const __m256i from = _mm256_add_epi32(_mm256_mullo_epi32(wrappedY, l.width), wrappedX);
+    if constexpr (Bpp == 3) {
+        inside = _mm256_andnot_si256(_mm256_cmpeq_epi32(from, l.lastPixel), inside);
+    }
     if (_mm256_movemask_epi8(inside) != -1) return false;
-    gatherPixels<Bpp>(l, source, to,
-                      _mm256_add_epi32(_mm256_mullo_epi32(wrappedY, l.width), wrappedX));
+    prefetchSample<Bpp>(l, source, from, prefetchAhead);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), gatherPixels<Bpp>(source, from));
     return true;
+}
+
+struct TurnLanes {
+    __m256i sine, cosine;
+};
+
+// The table entries at 8 angles, gathered whole as 4 + 4 quadwords rather than as 8 sines and
+// 8 cosines: half the gathered elements. The angles go in as lanes 0 1 4 5 and 2 3 6 7 so that
+// splitting each 128-bit half into even and odd words puts every lane back in its place.
+VYR_AVX2 inline TurnLanes gatherTurns(const SinCosEntry* table, __m256i angle) {
+    const auto* entries = reinterpret_cast<const long long*>(table);
+    const __m256i order =
+        _mm256_permutevar8x32_epi32(angle, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const __m256 low =
+        _mm256_castsi256_ps(_mm256_i32gather_epi64(entries, _mm256_castsi256_si128(order), 8));
+    const __m256 high =
+        _mm256_castsi256_ps(_mm256_i32gather_epi64(entries, _mm256_extracti128_si256(order, 1), 8));
+    return {_mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+            _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)))};
 }
 
 // Pixels from..to-1 of row y as words, 4 bytes apart from `out` on.
@@ -199,9 +227,9 @@ VYR_AVX2 void twirlWordsAvx2(const TwirlGeometry g, const LaneGeometry& l,
     const __m256i dy = _mm256_set1_epi32(y - g.height / 2);
     const __m256i amount = _mm256_set1_epi32(g.twirlAmount);
     const __m256i rotateOffset = _mm256_set1_epi32(g.rotateOffset);
-    const auto* sines = &g.sinCosTable->sine;
-    const auto* cosines = &g.sinCosTable->cosine;
     const auto slot = [&](std::int32_t x) { return out + std::size_t(x - from) * 4; };
+    const SinCosEntry edgeTurn = turnOf(g, distRow[g.width - 1]);
+    const std::int32_t step = prefetchStep(g, edgeTurn);
     const std::int32_t leftEnd = std::min(to, clampedFrom);
     std::int32_t x = from;
     for (; x + 8 <= leftEnd; x += 8) {
@@ -212,51 +240,67 @@ VYR_AVX2 void twirlWordsAvx2(const TwirlGeometry g, const LaneGeometry& l,
                              rotateOffset),
             _mm256_set1_epi32(0xFFFF));
         const __m256i dx = columnLanes(x - centreX);
-        if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, _mm256_i32gather_epi32(sines, angle, 8),
-                             _mm256_i32gather_epi32(cosines, angle, 8))) {
+        const TurnLanes turn = gatherTurns(g.sinCosTable, angle);
+        if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, turn.sine, turn.cosine, step)) {
             twirlLeftSpan<Bpp, 4>(g, source, slot(x), y, x, x + 8);
         }
     }
     twirlLeftSpan<Bpp, 4>(g, source, slot(x), y, x, leftEnd);
     x = std::max(from, clampedFrom);
     if (x >= to) return;
-    const SinCosEntry edgeTurn = turnOf(g, distRow[g.width - 1]);
     const __m256i sine = _mm256_set1_epi32(edgeTurn.sine);
     const __m256i cosine = _mm256_set1_epi32(edgeTurn.cosine);
     for (; x + 8 <= to; x += 8) {
         const __m256i dx = columnLanes(x - centreX);
-        if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, sine, cosine)) {
+        if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, sine, cosine, step)) {
             twirlRightSpan<Bpp, 4>(g, source, slot(x), y, x, x + 8);
         }
     }
     twirlRightSpan<Bpp, 4>(g, source, slot(x), y, x, to);
 }
 
-// 4-byte rows are gathered straight into place. 3-byte rows go through a small block of words
-// first: packing right after each gather would hold more of the loop waiting on the gathers'
-// loads, and fewer of them would be in flight.
+// Pixels from..to-1 of row y, written into the output row `row`. 4-byte pixels are gathered
+// straight into place. 3-byte ones go through a small block of words first: packing right after
+// each gather would hold more of the loop waiting on the gathers' loads, and fewer of them
+// would be in flight.
 template <int Bpp>
-VYR_AVX2 void twirlRowAvx2(const TwirlGeometry g, const LaneGeometry& l, const std::uint8_t* source,
-                           std::uint8_t* out, std::int32_t y) {
+VYR_AVX2 void twirlSegmentAvx2(const TwirlGeometry g, const LaneGeometry& l,
+                               const std::uint8_t* source, std::uint8_t* row, std::int32_t y,
+                               std::int32_t from, std::int32_t to) {
     if constexpr (Bpp == 4) {
-        twirlWordsAvx2<4>(g, l, source, out, y, 0, g.width);
+        twirlWordsAvx2<4>(g, l, source, row + std::size_t(from) * 4, y, from, to);
     } else {
         constexpr std::int32_t kBlock = 512;
         alignas(32) std::uint8_t words[kBlock * 4];
-        for (std::int32_t from = 0; from < g.width; from += kBlock) {
-            const std::int32_t to = std::min(g.width, from + kBlock);
-            twirlWordsAvx2<3>(g, l, source, words, y, from, to);
-            packWords(words, out + std::size_t(from) * 3, to - from);
+        for (std::int32_t start = from; start < to; start += kBlock) {
+            const std::int32_t end = std::min(to, start + kBlock);
+            twirlWordsAvx2<3>(g, l, source, words, y, start, end);
+            packWords(words, row + std::size_t(start) * 3, end - start);
         }
     }
 }
 
+// The output is walked in tiles of kTileRows rows by kTileWidth columns. At a steep turn an
+// output row's samples run down many source rows; a tile keeps the lines its rows share in
+// cache, and measured 1.2-1.3x faster than whole rows at 3840x2160 from 20 to 90 degrees (the
+// same at 1920x1080). Tiles this wide still read each source row in long runs where the turn
+// is slight, as fast as whole rows.
+constexpr std::int32_t kTileWidth = 1024;
+constexpr std::int32_t kTileRows = 64;
+
 template <int Bpp>
 VYR_AVX2 void twirlFrameAvx2(const TwirlGeometry& g, const std::uint8_t* source,
                              std::uint8_t* processed) {
-    const LaneGeometry l = laneGeometry<Bpp>(g, source);
-    for (std::int32_t y = 0; y < g.height; ++y) {
-        twirlRowAvx2<Bpp>(g, l, source, processed + std::size_t(y) * g.width * Bpp, y);
+    const LaneGeometry l = laneGeometry(g);
+    for (std::int32_t top = 0; top < g.height; top += kTileRows) {
+        const std::int32_t bottom = std::min(g.height, top + kTileRows);
+        for (std::int32_t left = 0; left < g.width; left += kTileWidth) {
+            const std::int32_t right = std::min(g.width, left + kTileWidth);
+            for (std::int32_t y = top; y < bottom; ++y) {
+                twirlSegmentAvx2<Bpp>(g, l, source, processed + std::size_t(y) * g.width * Bpp, y,
+                                      left, right);
+            }
+        }
     }
 }
 

@@ -209,7 +209,8 @@ TEST_F(TwirlPassTest, MatchesTheModel) {
 
 // Rows of 8-pixel groups and their tails, left and right of the clamped distance, rows longer
 // than a 3-byte block of words, elongated frames whose turned samples land beyond one frame
-// (the far wrap), and sides whose reciprocal rounds low (49, 239).
+// (the far wrap), sides whose reciprocal rounds low (49, 239), and a frame a little over one
+// tile of the walk each way (1031x67), whose last tiles are narrow and short.
 TEST_F(TwirlPassTest, EveryKernelMatchesTheModel) {
     struct Size {
         std::int32_t width, height;
@@ -217,9 +218,9 @@ TEST_F(TwirlPassTest, EveryKernelMatchesTheModel) {
     struct Setting {
         std::int32_t amount, offset;
     };
-    const Size sizes[] = {{1, 1},    {1, 40},   {40, 1},  {2, 2},   {8, 1},   {9, 5},
-                          {16, 9},   {23, 4},   {33, 17}, {64, 3},  {3, 300}, {300, 3},
-                          {1100, 3}, {1030, 2}, {49, 49}, {239, 5}, {16, 239}};
+    const Size sizes[] = {{1, 1},    {1, 40},   {40, 1},  {2, 2},   {8, 1},    {9, 5},
+                          {16, 9},   {23, 4},   {33, 17}, {64, 3},  {3, 300},  {300, 3},
+                          {1100, 3}, {1030, 2}, {49, 49}, {239, 5}, {16, 239}, {1031, 67}};
     const Setting settings[] = {{0, 0},        {16384, 65536}, {-16384, 0},   {153 - 16384, 65531},
                                 {7777, 12000}, {0, 16384},     {16383, 16384}};
     std::uint32_t seed = 7;
