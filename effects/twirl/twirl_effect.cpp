@@ -150,12 +150,11 @@ VYR_AVX2 inline void gatherPixels(const LaneGeometry& l, const std::uint8_t* sou
     const auto* words = reinterpret_cast<const int*>(source);
     __m256i pixels;
     if constexpr (Bpp == 4) {
-        pixels = _mm256_i32gather_epi32(words, from, 4);
+        pixels = gatherWords<4>(words, from);
     } else {
         const __m256i notLast =
             _mm256_andnot_si256(_mm256_cmpeq_epi32(from, l.lastPixel), _mm256_set1_epi32(-1));
-        pixels =
-            _mm256_mask_i32gather_epi32(l.lastValue, words, threeByteOffsets(from), notLast, 1);
+        pixels = gatherWordsWhere<1>(l.lastValue, words, threeByteOffsets(from), notLast);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), pixels);
 }
@@ -212,8 +211,8 @@ VYR_AVX2 void twirlWordsAvx2(const TwirlGeometry g, const LaneGeometry& l,
                              rotateOffset),
             _mm256_set1_epi32(0xFFFF));
         const __m256i dx = columnLanes(x - centreX);
-        if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, _mm256_i32gather_epi32(sines, angle, 8),
-                             _mm256_i32gather_epi32(cosines, angle, 8))) {
+        if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, gatherWords<8>(sines, angle),
+                             gatherWords<8>(cosines, angle))) {
             twirlLeftSpan<Bpp, 4>(g, source, slot(x), y, x, x + 8);
         }
     }
