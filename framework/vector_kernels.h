@@ -15,8 +15,8 @@
 #define VYR_AVX2 __attribute__((target("avx2")))
 #endif
 // The 32-bit builds (and a native build made with VYR_KERNELS_32BIT) gather with the index in a
-// fixed register: qemu-i386, which runs their tests, reads a gather whose index register is
-// ymm4 as one without an index, so every lane would load the base's word.
+// fixed register: qemu-i386, which runs their tests, takes a gather whose index register is
+// ymm4 for one without an index, and its lanes read words (or fault) far from where ymm4 points.
 #if defined(VYR_X86_GATHERS) && (!defined(__x86_64__) || defined(VYR_KERNELS_32BIT))
 #define VYR_PINNED_GATHER_INDEX 1
 #endif
