@@ -2,12 +2,14 @@
 """Prints the frame-throughput table from vyr_bench's JSON output (medians of repetitions).
 
 Arguments: the main run's JSON file, then optionally the run of the instantiate cases with
-OpenMP held to one thread. Every time is divided by the memcpy of the same frame measured in
-the same run; each plug-in's full setting also by its family's peer on the same frame, and
-every case at 3840x2160 is set against itself at 1280x720, per pixel.
+OpenMP held to one thread, and --kernels-32bit with the run of a build made with
+VYR_KERNELS_32BIT. Every time is divided by the memcpy of the same frame measured in the same
+run; each plug-in's full setting also by its family's peer on the same frame; every case at
+3840x2160 is set against itself at 1280x720, per pixel; and each processFrame case the 32-bit
+kernels' run timed against the main run's.
 """
+import argparse
 import json
-import sys
 
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 # The peer each family is set against, by the label its processFrame cases carry.
@@ -74,24 +76,39 @@ def growths(rows):
     return growth
 
 
+def kernel_ratios(rows_32bit):
+    """A function giving a processFrame row's time with the 32-bit builds' kernels over its own,
+    or None where that run has no such case."""
+    times = {row[:5]: row[6] for row, _ in rows_32bit
+             if row[0] == "processFrame" and row[6] is not None}
+
+    def ratio(road, plugin, size, bits, setting, ms):
+        other = times.get((road, plugin, size, bits, setting))
+        return None if other is None else other / ms
+
+    return ratio
+
+
 def cell(value, digits):
     return "" if value is None else f"{value:.{digits}f}"
 
 
-def print_table(rows):
+def print_table(rows, rows_32bit):
     ratio, growth = peer_ratios(rows), growths(rows)
+    kernels = kernel_ratios(rows_32bit)
     print("| plug-in | road | setting | size | bits | median ms | x memcpy | x peer | "
-          "per pixel 4K / 720p | fps |")
-    print("|---|---|---|---|---|---:|---:|---:|---:|---:|")
+          "per pixel 4K / 720p | 32-bit kernels x 64-bit | fps |")
+    print("|---|---|---|---|---|---:|---:|---:|---:|---:|---:|")
     for (road, plugin, size, bits, setting, label, ms), yardstick in rows:
         if ms is None:
             print(f"| {plugin} | {road} | {setting} | {size} | {bits} | failed: {label} "
-                  "| | | | |")
+                  "| | | | | |")
             continue
         memcpy = f"{ms / yardstick:.1f}" if yardstick else "n/a"
         print(f"| {plugin} | {road} | {setting} | {size} | {bits} | {ms:.3f} | {memcpy} | "
               f"{cell(ratio(road, size, bits, setting, label, ms), 2)} | "
-              f"{cell(growth(road, plugin, size, bits, setting, ms), 2)} | {1000 / ms:.0f} |")
+              f"{cell(growth(road, plugin, size, bits, setting, ms), 2)} | "
+              f"{cell(kernels(road, plugin, size, bits, setting, ms), 2)} | {1000 / ms:.0f} |")
 
 
 def print_missing_peers(rows):
@@ -112,12 +129,17 @@ def print_context(path):
 
 
 def main():
-    print_context(sys.argv[1])
-    rows = medians(sys.argv[1])
-    if len(sys.argv) > 2:
-        serial = medians(sys.argv[2], " 1 thread")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("main")
+    parser.add_argument("serial", nargs="?")
+    parser.add_argument("--kernels-32bit")
+    args = parser.parse_args()
+    print_context(args.main)
+    rows = medians(args.main)
+    if args.serial:
+        serial = medians(args.serial, " 1 thread")
         rows += [row for row in serial if row[0][0].startswith("instantiate")]
-    print_table(rows)
+    print_table(rows, medians(args.kernels_32bit) if args.kernels_32bit else [])
     print_missing_peers(rows)
 
 

@@ -7,15 +7,18 @@
 
 #include "fixed_point.h"
 
-// x86 with SSE2 builds the lane kernels. Gathers are 64-bit only: qemu-i386, which runs the
-// 32-bit build's tests, faults on them.
+// x86 with SSE2 builds the lane kernels and, through gatherWords, the gathering ones.
 #if defined(__SSE2__)
 #include <immintrin.h>
 #define VYR_X86_LANES 1
+#define VYR_X86_GATHERS 1
 #define VYR_AVX2 __attribute__((target("avx2")))
 #endif
-#if defined(__x86_64__)
-#define VYR_X86_GATHERS 1
+// The 32-bit builds (and a native build made with VYR_KERNELS_32BIT) gather with the index in a
+// fixed register: qemu-i386, which runs their tests, takes a gather whose index register is
+// ymm4 for one without an index, and its lanes read words (or fault) far from where ymm4 points.
+#if defined(VYR_X86_GATHERS) && (!defined(__x86_64__) || defined(VYR_KERNELS_32BIT))
+#define VYR_PINNED_GATHER_INDEX 1
 #endif
 
 enum class VectorKernel { avx2, sse2, scalar };
@@ -30,9 +33,6 @@ enum class VectorOps { lanes, gathers };
 inline bool vectorKernelAvailable(VectorKernel kernel, VectorOps ops) {
     if (kernel == VectorKernel::scalar) return true;
 #if defined(VYR_X86_LANES)
-#if !defined(VYR_X86_GATHERS)
-    if (ops == VectorOps::gathers) return false;
-#endif
     if (kernel == VectorKernel::sse2) return ops == VectorOps::lanes;
     return __builtin_cpu_supports("avx2");
 #else
@@ -117,6 +117,51 @@ VYR_AVX2 inline void storePixels(std::uint8_t* at, __m256i pixels) {
 
 #if defined(VYR_X86_GATHERS)
 
+// The 32-bit words at base + Scale * index, lanes whose mask has its top bit set; the others
+// keep `fallback`'s.
+template <int Scale>
+VYR_AVX2 inline __m256i gatherWordsWhere(__m256i fallback, const void* base, __m256i index,
+                                         __m256i mask) {
+#if defined(VYR_PINNED_GATHER_INDEX)
+    register __m256i pinnedIndex asm("xmm5") = index;
+    // The "m" operand tells the compiler the gather reads memory from `base` on, and nothing else.
+    asm("vpgatherdd %[mask], (%[base], %[index], %c[scale]), %[out]"
+        : [out] "+&x"(fallback), [mask] "+&x"(mask)
+        : [base] "r"(base), [index] "x"(pinnedIndex), [scale] "i"(Scale),
+          "m"(*static_cast<const char(*)[]>(base)));
+    return fallback;
+#else
+    return _mm256_mask_i32gather_epi32(fallback, static_cast<const int*>(base), index, mask, Scale);
+#endif
+}
+
+// The 32-bit words at base + Scale * index.
+template <int Scale>
+VYR_AVX2 inline __m256i gatherWords(const void* base, __m256i index) {
+#if defined(VYR_PINNED_GATHER_INDEX)
+    return gatherWordsWhere<Scale>(_mm256_setzero_si256(), base, index, _mm256_set1_epi32(-1));
+#else
+    return _mm256_i32gather_epi32(static_cast<const int*>(base), index, Scale);
+#endif
+}
+
+// The four 64-bit quadwords at base + Scale * index.
+template <int Scale>
+VYR_AVX2 inline __m256i gatherQuadwords(const void* base, __m128i index) {
+#if defined(VYR_PINNED_GATHER_INDEX)
+    register __m128i pinnedIndex asm("xmm5") = index;
+    __m256i out = _mm256_setzero_si256();
+    __m256i mask = _mm256_set1_epi32(-1);
+    asm("vpgatherdq %[mask], (%[base], %[index], %c[scale]), %[out]"
+        : [out] "+&x"(out), [mask] "+&x"(mask)
+        : [base] "r"(base), [index] "x"(pinnedIndex), [scale] "i"(Scale),
+          "m"(*static_cast<const char(*)[]>(base)));
+    return out;
+#else
+    return _mm256_i32gather_epi64(static_cast<const long long*>(base), index, Scale);
+#endif
+}
+
 // Byte offsets of the 3-byte pixels at the given pixel indexes.
 VYR_AVX2 inline __m256i threeByteOffsets(__m256i index) {
     return _mm256_add_epi32(index, _mm256_add_epi32(index, index));
@@ -126,9 +171,8 @@ VYR_AVX2 inline __m256i threeByteOffsets(__m256i index) {
 // point at the frame's last pixel.
 template <int Bpp>
 VYR_AVX2 inline __m256i gatherPixels(const std::uint8_t* frame, __m256i index) {
-    const auto* base = reinterpret_cast<const int*>(frame);
-    if constexpr (Bpp == 4) return _mm256_i32gather_epi32(base, index, 4);
-    return _mm256_i32gather_epi32(base, threeByteOffsets(index), 1);
+    if constexpr (Bpp == 4) return gatherWords<4>(frame, index);
+    return gatherWords<1>(frame, threeByteOffsets(index));
 }
 
 #endif

@@ -127,7 +127,7 @@ VYR_AVX2 inline __m256i phaseSines(std::int32_t phase, std::int32_t step, const 
         _mm256_add_epi32(_mm256_set1_epi32(phase),
                          _mm256_mullo_epi32(columnLanes(i), _mm256_set1_epi32(step))),
         _mm256_set1_epi32(kPhaseMask));
-    return _mm256_i32gather_epi32(&table->sine, phases, sizeof(SinCosEntry));
+    return gatherWords<sizeof(SinCosEntry)>(&table->sine, phases);
 }
 
 VYR_AVX2 inline __m256i displacements(const Var3Lanes& lanes, std::int32_t i) {
@@ -154,11 +154,11 @@ template <int Bpp>
 VYR_AVX2 inline __m256i fetchPixels(const std::uint8_t* source, __m256i index, __m256i lastWord) {
     const auto* base = reinterpret_cast<const int*>(source);
     if constexpr (Bpp == 4) {
-        return _mm256_i32gather_epi32(base, index, 4);
+        return gatherWords<4>(base, index);
     } else {
         const __m256i offset = threeByteOffsets(index);
         const __m256i clamped = _mm256_min_epi32(offset, lastWord);
-        const __m256i words = _mm256_i32gather_epi32(base, clamped, 1);
+        const __m256i words = gatherWords<1>(base, clamped);
         return _mm256_srlv_epi32(words, _mm256_slli_epi32(_mm256_sub_epi32(offset, clamped), 3));
     }
 }

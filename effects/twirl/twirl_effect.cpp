@@ -205,13 +205,12 @@ struct TurnLanes {
 // 8 cosines: half the gathered elements. The angles go in as lanes 0 1 4 5 and 2 3 6 7 so that
 // splitting each 128-bit half into even and odd words puts every lane back in its place.
 VYR_AVX2 inline TurnLanes gatherTurns(const SinCosEntry* table, __m256i angle) {
-    const auto* entries = reinterpret_cast<const long long*>(table);
     const __m256i order =
         _mm256_permutevar8x32_epi32(angle, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
     const __m256 low =
-        _mm256_castsi256_ps(_mm256_i32gather_epi64(entries, _mm256_castsi256_si128(order), 8));
+        _mm256_castsi256_ps(gatherQuadwords<8>(table, _mm256_castsi256_si128(order)));
     const __m256 high =
-        _mm256_castsi256_ps(_mm256_i32gather_epi64(entries, _mm256_extracti128_si256(order, 1), 8));
+        _mm256_castsi256_ps(gatherQuadwords<8>(table, _mm256_extracti128_si256(order, 1)));
     return {_mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
             _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)))};
 }

@@ -146,7 +146,7 @@ VYR_AVX2 inline __m256i angleLanes(const DisplaceLanes& lanes, const std::int32_
     } else {
         column = _mm256_and_si256(shifted, _mm256_set1_epi32(kFixedAngleSide - 1));
     }
-    return _mm256_and_si256(_mm256_i32gather_epi32(angleRow, column, 4), _mm256_set1_epi32(0xFFFF));
+    return _mm256_and_si256(gatherWords<4>(angleRow, column), _mm256_set1_epi32(0xFFFF));
 }
 
 // The sample index of each lane for `value`, as keyedDisplaceSource with displacedSource.
@@ -210,8 +210,8 @@ struct DisplacePolicy {
         const auto* sines = reinterpret_cast<const int*>(&job.sinCos->sine);
         const auto* cosines = reinterpret_cast<const int*>(&job.sinCos->cosine);
         const __m256i angle = angleLanes<Kind>(lanes, row.angleRow, xs);
-        const __m256i sine = _mm256_i32gather_epi32(sines, angle, sizeof(SinCosEntry));
-        const __m256i cosine = _mm256_i32gather_epi32(cosines, angle, sizeof(SinCosEntry));
+        const __m256i sine = gatherWords<sizeof(SinCosEntry)>(sines, angle);
+        const __m256i cosine = gatherWords<sizeof(SinCosEntry)>(cosines, angle);
         const __m256i index = displaceIndex<Bpp, Turned>(lanes, brightnessLanes<Kind>(pixels), sine,
                                                          cosine, xs, row.ys, bad);
         __m256i alphaIndex = index;
