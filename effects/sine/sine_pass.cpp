@@ -38,25 +38,17 @@ struct RowStart {
     std::int32_t sourceRow;
 };
 
-// Eight columns' displacements come from one of these; the vector kernels compute them.
-struct Var3Lanes {
+// Eight columns' displacements come from one of these and the sines of the job's columns; the
+// vector kernels compute them.
+struct SwingLanes {
     std::int32_t amplitude;
-    const std::int32_t* sines;  // the sines of the row's columns
-};
-
-struct Var2Lanes {
-    std::int32_t phase;  // of the row's first column
-    std::int32_t step;
-    std::int32_t amplitude;
-    const SinCosEntry* table;
+    const std::int32_t* sines;
 };
 
 struct Var1Lanes {
-    std::int32_t phase;
-    std::int32_t step;
     std::int32_t amplitudeX;
     std::int32_t amplitudeY;
-    const SinCosEntry* table;
+    const std::int32_t* sines;
 };
 
 struct Var2Rows {
@@ -71,8 +63,8 @@ struct Var2Rows {
     }
     // A bound on |displacement| over the row.
     std::int32_t reach(const RowStart& row) const { return 2 * std::abs(row.amplitude); }
-    Var2Lanes lanes(const RowStart& row, const SinCosEntry* table) const {
-        return {row.phase, wave.columnPhaseStep, row.amplitude, table};
+    SwingLanes lanes(const RowStart& row, const std::int32_t* sines) const {
+        return {row.amplitude, sines};
     }
 };
 
@@ -91,8 +83,8 @@ struct Var1Rows {
     std::int32_t reach(const RowStart& row) const {
         return 2 * std::abs(row.amplitude) + std::abs(wave.amplitudeY);
     }
-    Var1Lanes lanes(const RowStart& row, const SinCosEntry* table) const {
-        return {row.phase, wave.pixelPhaseStep, row.amplitude, wave.amplitudeY, table};
+    Var1Lanes lanes(const RowStart& row, const std::int32_t* sines) const {
+        return {row.amplitude, wave.amplitudeY, sines};
     }
 };
 
@@ -119,56 +111,32 @@ VYR_AVX2 inline __m256i swingLanes(__m256i amplitude, __m256i sines) {
     return _mm256_add_epi32(amplitude, _mm256_srai_epi32(_mm256_mullo_epi32(amplitude, sines), 16));
 }
 
-// The sines at the phases of columns i .. i + 7 of a row whose first column has `phase`.
-VYR_AVX2 inline __m256i phaseSines(std::int32_t phase, std::int32_t step, const SinCosEntry* table,
-                                   std::int32_t i) {
-    // Lanes wrap on overflow, and only the low 16 bits of the phase count.
-    const __m256i phases = _mm256_and_si256(
-        _mm256_add_epi32(_mm256_set1_epi32(phase),
-                         _mm256_mullo_epi32(columnLanes(i), _mm256_set1_epi32(step))),
-        _mm256_set1_epi32(kPhaseMask));
-    return _mm256_i32gather_epi32(&table->sine, phases, sizeof(SinCosEntry));
+VYR_AVX2 inline __m256i loadSines(const std::int32_t* sines, std::int32_t i) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sines + i));
 }
 
-VYR_AVX2 inline __m256i displacements(const Var3Lanes& lanes, std::int32_t i) {
-    const __m256i sines = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.sines + i));
-    return swingLanes(_mm256_set1_epi32(lanes.amplitude), sines);
-}
-
-VYR_AVX2 inline __m256i displacements(const Var2Lanes& lanes, std::int32_t i) {
-    return swingLanes(_mm256_set1_epi32(lanes.amplitude),
-                      phaseSines(lanes.phase, lanes.step, lanes.table, i));
+VYR_AVX2 inline __m256i displacements(const SwingLanes& lanes, std::int32_t i) {
+    return swingLanes(_mm256_set1_epi32(lanes.amplitude), loadSines(lanes.sines, i));
 }
 
 VYR_AVX2 inline __m256i displacements(const Var1Lanes& lanes, std::int32_t i) {
-    const __m256i sines = phaseSines(lanes.phase, lanes.step, lanes.table, i);
+    const __m256i sines = loadSines(lanes.sines, i);
     const __m256i byY =
         _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(lanes.amplitudeY), sines), 16);
     return _mm256_add_epi32(swingLanes(_mm256_set1_epi32(lanes.amplitudeX), sines), byY);
 }
 
-// The source pixels at eight pixel indices, one per 32-bit lane. A 3-byte pixel is read as 4
-// bytes; the frame's last pixel is read from one byte earlier and shifted down, so no read
-// passes the frame's end.
-template <int Bpp>
-VYR_AVX2 inline __m256i fetchPixels(const std::uint8_t* source, __m256i index, __m256i lastWord) {
-    const auto* base = reinterpret_cast<const int*>(source);
-    if constexpr (Bpp == 4) {
-        return _mm256_i32gather_epi32(base, index, 4);
-    } else {
-        const __m256i offset = threeByteOffsets(index);
-        const __m256i clamped = _mm256_min_epi32(offset, lastWord);
-        const __m256i words = _mm256_i32gather_epi32(base, clamped, 1);
-        return _mm256_srlv_epi32(words, _mm256_slli_epi32(_mm256_sub_epi32(offset, clamped), 3));
-    }
-}
-
+// Copies the source pixels at eight pixel indices, one per 32-bit lane, to `out`. Scalar loads
+// run several times faster than a gather on the processors timed, and they copy a 3-byte pixel
+// without reading past it.
 template <int Bpp, bool Opaque>
-VYR_AVX2 inline void storeOpaque(std::uint8_t* out, __m256i pixels) {
-    if constexpr (Bpp == 4 && Opaque) {
-        pixels = _mm256_or_si256(pixels, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+VYR_AVX2 inline void copyIndexedPixels(std::uint8_t* out, const std::uint8_t* source,
+                                       __m256i index) {
+    alignas(32) std::int32_t indices[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(indices), index);
+    for (int k = 0; k < 8; ++k) {
+        copyPixel<Bpp, Opaque>(out + k * Bpp, source + static_cast<std::size_t>(indices[k]) * Bpp);
     }
-    storePixels<Bpp>(out, pixels);
 }
 
 // Eight pixels at a time of a row whose displacements stay within one frame size, so one add
@@ -179,7 +147,6 @@ VYR_AVX2 std::int32_t displaceRowAvx2(const PassFrame& frame, const RowJob& job,
     const __m256i width = _mm256_set1_epi32(frame.width);
     const __m256i size = _mm256_set1_epi32(A == Axis::x ? frame.width : frame.height);
     const __m256i sizeLess1 = _mm256_sub_epi32(size, _mm256_set1_epi32(1));
-    const __m256i lastWord = _mm256_set1_epi32(frame.width * frame.height * Bpp - 4);
     const __m256i rowBase = _mm256_set1_epi32(job.sourceRow * frame.width);
     const __m256i y = _mm256_set1_epi32(job.y);
     std::int32_t i = 0;
@@ -194,8 +161,8 @@ VYR_AVX2 std::int32_t displaceRowAvx2(const PassFrame& frame, const RowJob& job,
             const __m256i sourceY = wrapNearLanes(_mm256_add_epi32(y, d), size, sizeLess1);
             index = _mm256_add_epi32(_mm256_mullo_epi32(sourceY, width), x);
         }
-        storeOpaque<Bpp, Opaque>(job.out + static_cast<std::size_t>(i) * Bpp,
-                                 fetchPixels<Bpp>(frame.source, index, lastWord));
+        copyIndexedPixels<Bpp, Opaque>(job.out + static_cast<std::size_t>(i) * Bpp, frame.source,
+                                       index);
     }
     return i;
 }
@@ -213,12 +180,43 @@ std::int32_t vectorColumns(const PassFrame& frame, const RowJob& job, const Lane
 #endif
 }
 
-// The vector kernels index the frame's bytes in 32-bit lanes, and 3-byte pixels need a
-// whole 4-byte word in the frame.
+// The vector kernels index the frame's pixels in 32-bit lanes.
 bool runsVector(VectorKernel kernel, const PassFrame& frame) {
-    const std::int64_t bytes = std::int64_t{frame.width} * frame.height * frame.bytesPerPixel;
-    return kernel == VectorKernel::avx2 && bytes >= 4 &&
-           bytes <= std::numeric_limits<std::int32_t>::max();
+    const std::int64_t pixels = std::int64_t{frame.width} * frame.height;
+    return kernel == VectorKernel::avx2 && pixels <= std::numeric_limits<std::int32_t>::max();
+}
+
+// The vector kernels take a row's sines from a stack block of columns; a block keeps any frame
+// width.
+constexpr std::int32_t kColumnBlock = 1024;
+
+// The sines of n columns from a column whose phase is `phase`, `step` apart; scalar loads, which
+// outrun gathers from the table.
+void fillSines(std::int32_t* sines, std::int32_t phase, std::int32_t step, std::int32_t n,
+               const SinCosEntry* table) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        sines[i] = table[phase].sine;
+        phase = phaseMod(phase + step);
+    }
+}
+
+// The columns at the start of a row that the vector kernel did, a block at a time.
+template <int Bpp, bool Opaque, Axis A, class Rows>
+std::int32_t vectorRow(const PassFrame& frame, const Rows& rows, const RowStart& row,
+                       std::int32_t y, std::uint8_t* out, const SinCosEntry* table) {
+    std::int32_t sines[kColumnBlock];
+    std::int32_t x0 = 0;
+    while (x0 < frame.width) {
+        const std::int32_t n = std::min(kColumnBlock, frame.width - x0);
+        fillSines(sines, rowStartPhase(row.phase, x0, rows.columnStep()), rows.columnStep(), n,
+                  table);
+        const std::int32_t done = vectorColumns<Bpp, Opaque, A>(
+            frame, {y, row.sourceRow, x0, n, out + static_cast<std::size_t>(x0) * Bpp},
+            rows.lanes(row, sines));
+        x0 += done;
+        if (done < n) break;
+    }
+    return x0;
 }
 
 // The one driver of every pass: walks rows and columns, steps the phase, wraps the sampled
@@ -236,8 +234,7 @@ void displaceRows(const PassFrame& frame, const Rows& rows, const SinCosEntry* t
         std::uint8_t* out = frame.destination + static_cast<std::size_t>(y) * stride;
         std::int32_t x = 0;
         if (Vector && rows.reach(row) <= size) {
-            x = vectorColumns<Bpp, Opaque, A>(frame, {y, row.sourceRow, 0, frame.width, out},
-                                              rows.lanes(row, table));
+            x = vectorRow<Bpp, Opaque, A>(frame, rows, row, y, out, table);
         }
         std::int32_t phase = rowStartPhase(row.phase, x, step);
         for (; x < frame.width; ++x) {
@@ -283,8 +280,7 @@ void displace(VectorKernel kernel, const PassFrame& frame, const Rows& rows, boo
 }
 
 // Variation 3's column sines are the same in every row, so they are read from the table once
-// per block of columns rather than once per pixel; a stack block keeps any frame width.
-constexpr std::int32_t kColumnBlock = 1024;
+// per block of columns rather than once per pixel.
 
 // The pixels of one row of a block whose samples need no wrap: along x, columns at least
 // `reach` from both edges; along y, every column of a row at least `reach` from the top and
@@ -336,7 +332,7 @@ void var3Block(const PassFrame frame, const SineWave wave, const SinCosEntry* ta
         };
         if (Vector && reach <= size) {
             const std::int32_t done = vectorColumns<Bpp, Opaque, A>(frame, {y, y, x0, n, out},
-                                                                    Var3Lanes{amplitude, sines});
+                                                                    SwingLanes{amplitude, sines});
             for (std::int32_t i = done; i < n; ++i) sample(i, swing(amplitude, sines[i]), true);
         } else {
             const Span safe = safeSpan(reach, y, size, x0, n, A == Axis::x);
@@ -361,11 +357,8 @@ void var3Frame(const PassFrame& frame, const SineWave& wave, const SinCosEntry* 
     std::int32_t sines[kColumnBlock];
     for (std::int32_t x0 = 0; x0 < frame.width; x0 += kColumnBlock) {
         const std::int32_t n = std::min(kColumnBlock, frame.width - x0);
-        std::int32_t phase = rowStartPhase(wave.framePhase, x0, wave.columnPhaseStep);
-        for (std::int32_t i = 0; i < n; ++i) {
-            sines[i] = table[phase].sine;
-            phase = phaseMod(phase + wave.columnPhaseStep);
-        }
+        fillSines(sines, rowStartPhase(wave.framePhase, x0, wave.columnPhaseStep),
+                  wave.columnPhaseStep, n, table);
         var3Block<Bpp, Opaque, A, Vector>(frame, wave, table, x0, sines, n, blend);
     }
 }
