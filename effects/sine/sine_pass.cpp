@@ -61,8 +61,9 @@ struct Var2Rows {
     std::int32_t displacement(const RowStart& row, std::int32_t sine) const {
         return swing(row.amplitude, sine);
     }
-    // A bound on |displacement| over the row.
+    // A bound on |displacement| over the row, and over the frame.
     std::int32_t reach(const RowStart& row) const { return 2 * std::abs(row.amplitude); }
+    std::int32_t frameReach() const { return 2 * std::abs(wave.amplitude); }
     SwingLanes lanes(const RowStart& row, const std::int32_t* sines) const {
         return {row.amplitude, sines};
     }
@@ -82,6 +83,9 @@ struct Var1Rows {
     }
     std::int32_t reach(const RowStart& row) const {
         return 2 * std::abs(row.amplitude) + std::abs(wave.amplitudeY);
+    }
+    std::int32_t frameReach() const {
+        return 2 * std::abs(wave.amplitudeX) + std::abs(wave.amplitudeY);
     }
     Var1Lanes lanes(const RowStart& row, const std::int32_t* sines) const {
         return {row.amplitude, wave.amplitudeY, sines};
@@ -200,44 +204,80 @@ void fillSines(std::int32_t* sines, std::int32_t phase, std::int32_t step, std::
     }
 }
 
+// A vertical pass reads each row's pixels from up to `reach` rows above or below it, scattered
+// over that band; its column blocks are narrow enough that the band stays in the second-level
+// cache (2 * 256 + 1 rows of 1 KiB at 4 bytes a pixel).
+constexpr std::int32_t kVerticalBlock = 128;
+
+// The bytes [from, from + bytes) towards the cache, a line at a time.
+inline void prefetchBytes(const std::uint8_t* from, std::size_t bytes) {
+    for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(from + k);
+}
+
+// The rows a vertical pass reads are scattered too widely for the processor to foresee, so the
+// block's share of each row is fetched as it comes within `reach` below the row being written:
+// `ahead` rows before the first row, then one row per row.
+struct VerticalPrefetch {
+    const std::uint8_t* blockStart;  // column x0 of row 0 of the source
+    std::size_t stride;
+    std::size_t bytes;  // the block's share of a row
+    std::int32_t height;
+    std::int32_t reach;
+
+    void row(std::int32_t y) const {
+        const std::int32_t rows = std::min(2 * reach + 1, height);
+        if (y == 0) {
+            for (std::int32_t k = -reach; k < rows - reach; ++k) fetch(k);
+        } else if (rows < height) {
+            fetch(y + reach);
+        }
+    }
+    void fetch(std::int32_t y) const {
+        prefetchBytes(blockStart + static_cast<std::size_t>(wrapNear(y, height)) * stride, bytes);
+    }
+};
+
 // The columns at the start of a row that the vector kernel did, a block at a time.
 template <int Bpp, bool Opaque, Axis A, class Rows>
 std::int32_t vectorRow(const PassFrame& frame, const Rows& rows, const RowStart& row,
-                       std::int32_t y, std::uint8_t* out, const SinCosEntry* table) {
+                       std::int32_t y, std::int32_t x, std::int32_t end, std::uint8_t* out,
+                       const SinCosEntry* table) {
     std::int32_t sines[kColumnBlock];
-    std::int32_t x0 = 0;
-    while (x0 < frame.width) {
-        const std::int32_t n = std::min(kColumnBlock, frame.width - x0);
-        fillSines(sines, rowStartPhase(row.phase, x0, rows.columnStep()), rows.columnStep(), n,
+    while (x < end) {
+        const std::int32_t n = std::min(kColumnBlock, end - x);
+        fillSines(sines, rowStartPhase(row.phase, x, rows.columnStep()), rows.columnStep(), n,
                   table);
         const std::int32_t done = vectorColumns<Bpp, Opaque, A>(
-            frame, {y, row.sourceRow, x0, n, out + static_cast<std::size_t>(x0) * Bpp},
+            frame, {y, row.sourceRow, x, n, out + static_cast<std::size_t>(x) * Bpp},
             rows.lanes(row, sines));
-        x0 += done;
+        x += done;
         if (done < n) break;
     }
-    return x0;
+    return x;
 }
 
-// The one driver of every pass: walks rows and columns, steps the phase, wraps the sampled
-// coordinate along `A` and copies the pixel. With `Vector`, rows whose displacements stay
-// within one frame size start on the vector kernel.
+// Columns [x0, end) of every row.
 template <int Bpp, bool Opaque, Axis A, bool Vector, class Rows>
-void displaceRows(const PassFrame& frame, const Rows& rows, const SinCosEntry* table) {
+void displaceBlock(const PassFrame& frame, const Rows& rows, const SinCosEntry* table,
+                   std::int32_t x0, std::int32_t end) {
     const std::size_t stride = static_cast<std::size_t>(frame.width) * Bpp;
     const std::int32_t step = rows.columnStep();
     const std::int32_t size = A == Axis::x ? frame.width : frame.height;
+    const VerticalPrefetch prefetch{frame.source + static_cast<std::size_t>(x0) * Bpp, stride,
+                                    static_cast<std::size_t>(end - x0) * Bpp, frame.height,
+                                    rows.frameReach()};
     for (std::int32_t y = 0; y < frame.height; ++y) {
+        if constexpr (A == Axis::y) prefetch.row(y);
         const RowStart row = rows.row(y, frame.height);
         const std::uint8_t* sourceRow =
             frame.source + static_cast<std::size_t>(row.sourceRow) * stride;
         std::uint8_t* out = frame.destination + static_cast<std::size_t>(y) * stride;
-        std::int32_t x = 0;
+        std::int32_t x = x0;
         if (Vector && rows.reach(row) <= size) {
-            x = vectorRow<Bpp, Opaque, A>(frame, rows, row, y, out, table);
+            x = vectorRow<Bpp, Opaque, A>(frame, rows, row, y, x0, end, out, table);
         }
         std::int32_t phase = rowStartPhase(row.phase, x, step);
-        for (; x < frame.width; ++x) {
+        for (; x < end; ++x) {
             const std::int32_t d = rows.displacement(row, table[phase].sine);
             const std::uint8_t* from;
             if constexpr (A == Axis::x) {
@@ -251,6 +291,18 @@ void displaceRows(const PassFrame& frame, const Rows& rows, const SinCosEntry* t
             copyPixel<Bpp, Opaque>(out + static_cast<std::size_t>(x) * Bpp, from);
             phase = phaseMod(phase + step);
         }
+    }
+}
+
+// The one driver of every pass: walks blocks of columns (whole rows along x), then rows and
+// columns, steps the phase, wraps the sampled coordinate along `A` and copies the pixel. With
+// `Vector`, rows whose displacements stay within one frame size start on the vector kernel.
+template <int Bpp, bool Opaque, Axis A, bool Vector, class Rows>
+void displaceRows(const PassFrame& frame, const Rows& rows, const SinCosEntry* table) {
+    const std::int32_t block = A == Axis::x ? frame.width : kVerticalBlock;
+    for (std::int32_t x0 = 0; x0 < frame.width; x0 += block) {
+        displaceBlock<Bpp, Opaque, A, Vector>(frame, rows, table, x0,
+                                              x0 + std::min(block, frame.width - x0));
     }
 }
 
@@ -310,7 +362,11 @@ void var3Block(const PassFrame frame, const SineWave wave, const SinCosEntry* ta
     const std::size_t stride = static_cast<std::size_t>(frame.width) * Bpp;
     const std::uint8_t* source = frame.source;
     const std::int32_t size = A == Axis::x ? frame.width : frame.height;
+    const VerticalPrefetch prefetch{source + static_cast<std::size_t>(x0) * Bpp, stride,
+                                    static_cast<std::size_t>(n) * Bpp, frame.height,
+                                    2 * std::abs(wave.amplitude)};
     for (std::int32_t y = 0; y < frame.height; ++y) {
+        if constexpr (A == Axis::y) prefetch.row(y);
         const std::int32_t amplitude =
             scaleBySine(wave.amplitude, table[rowStartPhase(0, y, wave.rowPhaseStep)].sine);
         const std::size_t rowStart = static_cast<std::size_t>(y) * stride;
@@ -354,9 +410,10 @@ void var3Block(const PassFrame frame, const SineWave wave, const SinCosEntry* ta
 template <int Bpp, bool Opaque, Axis A, bool Vector>
 void var3Frame(const PassFrame& frame, const SineWave& wave, const SinCosEntry* table,
                const RowBlend& blend) {
-    std::int32_t sines[kColumnBlock];
-    for (std::int32_t x0 = 0; x0 < frame.width; x0 += kColumnBlock) {
-        const std::int32_t n = std::min(kColumnBlock, frame.width - x0);
+    constexpr std::int32_t block = A == Axis::x ? kColumnBlock : kVerticalBlock;
+    std::int32_t sines[block];
+    for (std::int32_t x0 = 0; x0 < frame.width; x0 += block) {
+        const std::int32_t n = std::min(block, frame.width - x0);
         fillSines(sines, rowStartPhase(wave.framePhase, x0, wave.columnPhaseStep),
                   wave.columnPhaseStep, n, table);
         var3Block<Bpp, Opaque, A, Vector>(frame, wave, table, x0, sines, n, blend);
