@@ -207,7 +207,7 @@ void fillSines(std::int32_t* sines, std::int32_t phase, std::int32_t step, std::
 // A vertical pass reads each row's pixels from up to `reach` rows above or below it, scattered
 // over that band; its column blocks are narrow enough that the band stays in the second-level
 // cache (2 * 256 + 1 rows of 1 KiB at 4 bytes a pixel).
-constexpr std::int32_t kVerticalBlock = 128;
+constexpr std::int32_t kVerticalBlock = 256;
 
 // The bytes [from, from + bytes) towards the cache, a line at a time.
 inline void prefetchBytes(const std::uint8_t* from, std::size_t bytes) {
@@ -216,7 +216,7 @@ inline void prefetchBytes(const std::uint8_t* from, std::size_t bytes) {
 
 // The rows a vertical pass reads are scattered too widely for the processor to foresee, so the
 // block's share of each row is fetched as it comes within `reach` below the row being written:
-// `ahead` rows before the first row, then one row per row.
+// the whole band before the first row, then one row per row.
 struct VerticalPrefetch {
     const std::uint8_t* blockStart;  // column x0 of row 0 of the source
     std::size_t stride;

@@ -293,12 +293,14 @@ std::int32_t maxAmplitude(Pass pass) {
 
 // Sizes around the vector width and around the waves' reach, so that rows run the vector
 // kernel with its scalar tail, or fall back to scalar where a displacement can exceed the
-// frame, and sides whose reciprocal rounds low (49, 239); amplitudes at their limit and random.
+// frame, and sides whose reciprocal rounds low (49, 239); a frame tall enough for vector rows
+// and wider than the vertical passes' 256-column blocks (263 x 131); amplitudes at their limit
+// and random.
 TEST(SineKernels, EveryKernelMatchesTheModel) {
     const auto table = tableOf(realSines());
-    constexpr Size sizes[] = {{1, 1, 0},   {1, 40, 0},   {40, 1, 0},  {8, 8, 0},
-                              {17, 9, 0},  {33, 130, 0}, {257, 3, 0}, {131, 70, 0},
-                              {49, 49, 0}, {239, 5, 0},  {16, 239, 0}};
+    constexpr Size sizes[] = {{1, 1, 0},   {1, 40, 0},   {40, 1, 0},   {8, 8, 0},
+                              {17, 9, 0},  {33, 130, 0}, {257, 3, 0},  {131, 70, 0},
+                              {49, 49, 0}, {239, 5, 0},  {16, 239, 0}, {263, 131, 0}};
     Lcg rng(11);
     for (VectorKernel kernel : availableKernels()) {
         for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var2, Pass::var1}) {
