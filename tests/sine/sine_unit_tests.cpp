@@ -247,7 +247,8 @@ const char* kernelName(VectorKernel kernel) {
     return kernel == VectorKernel::avx2 ? "avx2" : "scalar";
 }
 
-enum class Pass { var3X, var3Y, var2, var1 };
+// var3YStrips: the vertical pass walking strips, whatever the frame size.
+enum class Pass { var3X, var3Y, var3YStrips, var2, var1 };
 
 // var2/var3: framePhase, rowStep, columnStep, amplitude; var1: framePhase, pixelStep,
 // amplitudeX, amplitudeY.
@@ -258,10 +259,16 @@ void runPassWith(VectorKernel kernel, Pass pass, const sine::PassFrame& frame, c
     const sine::SineWave wave{w[0], w[1], w[2], w[3]};
     switch (pass) {
         case Pass::var3X:
-            sine::sineDisplacePassVar3With(kernel, Axis::x, frame, wave, opaque, table);
+            sine::sineDisplacePassVar3With(kernel, sine::VerticalWalk::rows, Axis::x, frame, wave,
+                                           opaque, table);
             break;
         case Pass::var3Y:
-            sine::sineDisplacePassVar3With(kernel, Axis::y, frame, wave, opaque, table);
+            sine::sineDisplacePassVar3With(kernel, sine::VerticalWalk::rows, Axis::y, frame, wave,
+                                           opaque, table);
+            break;
+        case Pass::var3YStrips:
+            sine::sineDisplacePassVar3With(kernel, sine::VerticalWalk::strips, Axis::y, frame,
+                                           wave, opaque, table);
             break;
         case Pass::var2:
             sine::sineDisplacePassVar2With(kernel, frame, wave, opaque, table);
@@ -276,6 +283,7 @@ Frame modelOf(Pass pass, const Frame& source, const Size& s, const WaveNumbers& 
     switch (pass) {
         case Pass::var3X:
         case Pass::var3Y:
+        case Pass::var3YStrips:
             return sine_model::var3(pass == Pass::var3X, source, s, w[0], w[1], w[2], w[3], opaque,
                                     realSines());
         case Pass::var2:
@@ -288,7 +296,7 @@ Frame modelOf(Pass pass, const Frame& source, const Size& s, const WaveNumbers& 
 
 // The largest amplitude each pass takes; var1's two amplitudes share the limit.
 std::int32_t maxAmplitude(Pass pass) {
-    return pass == Pass::var3X || pass == Pass::var3Y ? 128 : 64;
+    return pass == Pass::var2 || pass == Pass::var1 ? 64 : 128;
 }
 
 // Sizes around the vector width and around the waves' reach, so that rows run the vector
@@ -303,7 +311,7 @@ TEST(SineKernels, EveryKernelMatchesTheModel) {
                               {49, 49, 0}, {239, 5, 0},  {16, 239, 0}, {263, 131, 0}};
     Lcg rng(11);
     for (VectorKernel kernel : availableKernels()) {
-        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var2, Pass::var1}) {
+        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2, Pass::var1}) {
             for (Size s : sizes) {
                 for (int bpp : {3, 4}) {
                     for (int trial = 0; trial < 3; ++trial) {
@@ -334,12 +342,14 @@ TEST(SineKernels, EveryKernelMatchesTheModel) {
 }
 
 // VyrDorvenna4 composites each row as the Y pass writes it: the same bytes as the whole Y pass
-// followed by the mix, on every kernel and across column blocks.
+// followed by the mix, on every kernel and walk, across column and blend blocks.
 TEST(SineKernels, RowBlendEqualsThePassThenTheMix) {
     const auto table = tableOf(realSines());
     Lcg rng(13);
     for (VectorKernel kernel : availableKernels()) {
-        for (const Size& s : {Size{2 * 1024 + 9, 3, 4}, Size{37, 150, 4}, Size{37, 150, 3}}) {
+      for (sine::VerticalWalk walk : {sine::VerticalWalk::rows, sine::VerticalWalk::strips}) {
+        for (const Size& s : {Size{2 * 1024 + 9, 3, 4}, Size{37, 150, 4}, Size{37, 150, 3},
+                              Size{150, 40, 4}}) {
             const std::size_t bytes = std::size_t(s.width) * s.height * s.bpp;
             const Frame source = randomFrame(bytes, rng);
             const Frame xResult = randomFrame(bytes, rng);
@@ -350,18 +360,20 @@ TEST(SineKernels, RowBlendEqualsThePassThenTheMix) {
                 Frame expected(bytes);
                 sine::PassFrame plain = frame;
                 plain.destination = expected.data();
-                sine::sineDisplacePassVar3With(kernel, Axis::y, plain, wave, true, table.data());
+                sine::sineDisplacePassVar3With(kernel, walk, Axis::y, plain, wave, true,
+                                               table.data());
                 mixFxAmount(expected.data(), expected.data(), xResult.data(), s.width, s.height,
                             s.bpp, amount);
                 Frame out(bytes);
                 sine::PassFrame blended = frame;
                 blended.destination = out.data();
-                sine::sineDisplacePassVar3With(kernel, Axis::y, blended, wave, true, table.data(),
-                                               {xResult.data(), amount});
-                ASSERT_EQ(out, expected)
-                    << kernelName(kernel) << " " << describe(s, true) << " amount " << amount;
+                sine::sineDisplacePassVar3With(kernel, walk, Axis::y, blended, wave, true,
+                                               table.data(), {xResult.data(), amount});
+                ASSERT_EQ(out, expected) << kernelName(kernel) << " " << describe(s, true)
+                                         << " amount " << amount << " walk " << int(walk);
             }
         }
+      }
     }
 }
 
@@ -371,7 +383,7 @@ TEST(SineKernels, RowBlendEqualsThePassThenTheMix) {
 TEST(SineKernels, NoReadPassesTheFrameEnd) {
     const auto table = tableOf(realSines());
     for (VectorKernel kernel : availableKernels()) {
-        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var2, Pass::var1}) {
+        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2, Pass::var1}) {
             for (int bpp : {3, 4}) {
                 const Size s{16, 5, bpp};
                 const std::size_t bytes = std::size_t(s.width) * s.height * bpp;
@@ -426,6 +438,10 @@ void runPass(const PixelCase& c, const sine::PassFrame& frame, const SinCosEntry
             break;
         case Pass::var3Y:
             sine::sineDisplacePassVar3(Axis::y, frame, wave, false, table);
+            break;
+        case Pass::var3YStrips:
+            runPassWith(widestVectorKernel(VectorOps::gathers), c.pass, frame,
+                        {c.wave[0], c.wave[1], c.wave[2], c.wave[3]}, false, table);
             break;
         case Pass::var2:
             sine::sineDisplacePassVar2(frame, wave, false, table);
