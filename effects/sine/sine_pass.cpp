@@ -294,11 +294,217 @@ void displaceBlock(const PassFrame& frame, const Rows& rows, const SinCosEntry* 
     }
 }
 
+// Walked row by row, a vertical pass reads nearly every pixel from another cache line of a band
+// of rows too tall for the first-level cache. On large frames the vertical passes walk strips of
+// kStripWidth columns down the frame instead, copying each row's share of the band once into a
+// ring on the stack, where every read hits.
+constexpr std::int32_t kStripWidth = 16;
+constexpr std::int32_t kRingReach = 256;  // twice variation 3's largest amplitude
+constexpr std::int32_t kRingAhead = 16;
+
+// One strip: columns [x0, x0 + width) of every row, displaced by at most `reach` rows.
+struct StripJob {
+    const PassFrame& frame;
+    std::int32_t x0;
+    std::int32_t width;
+    std::int32_t reach;
+};
+
+// The source rows y - reach .. y + reach of a strip (wrapped into the frame) while row y is
+// written; unwrapped row r sits in slot r mod rows.
+template <int Bpp>
+class StripRing {
+public:
+    explicit StripRing(const StripJob& job)
+        : column_(job.frame.source + static_cast<std::size_t>(job.x0) * Bpp),
+          stride_(static_cast<std::size_t>(job.frame.width) * Bpp),
+          height_(job.frame.height),
+          width_(job.width),
+          reach_(job.reach),
+          rows_(2 * reach_ + 1),
+          fillRow_(wrapCoordinate(-reach_, height_)),
+          fillSlot_(wrapNear(-reach_, rows_)),
+          aheadRow_(wrapCoordinate(kRingAhead - reach_, height_)) {
+        for (std::int32_t k = 0; k < 2 * reach_; ++k) fill();
+    }
+
+    // Brings in row y + reach for the next row y (0 on the first call).
+    void nextRow() {
+        fill();
+        if (++rowCount_ > 1) slot_ = slot_ + 1 == rows_ ? 0 : slot_ + 1;
+    }
+
+    std::int32_t rows() const { return rows_; }
+    std::int32_t slot() const { return slot_; }  // of row y
+    const std::uint8_t* pixels() const { return pixels_; }
+    // The slot of row y + d, |d| <= reach.
+    std::int32_t slotAt(std::int32_t d) const { return wrapNear(slot_ + d, rows_); }
+
+private:
+    void fill() {
+        std::uint8_t* to = pixels_ + static_cast<std::size_t>(fillSlot_) * width_ * Bpp;
+        const std::uint8_t* from = column_ + static_cast<std::size_t>(fillRow_) * stride_;
+        if (width_ == kStripWidth) {
+            std::memcpy(to, from, kStripWidth * Bpp);
+        } else {
+            std::memcpy(to, from, static_cast<std::size_t>(width_) * Bpp);
+        }
+        __builtin_prefetch(column_ + static_cast<std::size_t>(aheadRow_) * stride_);
+        fillRow_ = fillRow_ + 1 == height_ ? 0 : fillRow_ + 1;
+        fillSlot_ = fillSlot_ + 1 == rows_ ? 0 : fillSlot_ + 1;
+        aheadRow_ = aheadRow_ + 1 == height_ ? 0 : aheadRow_ + 1;
+    }
+
+    const std::uint8_t* column_;
+    std::size_t stride_;
+    std::int32_t height_;
+    std::int32_t width_;
+    std::int32_t reach_;
+    std::int32_t rows_;
+    std::int32_t fillRow_;
+    std::int32_t fillSlot_;
+    std::int32_t aheadRow_;  // the row filled kRingAhead rows later, fetched towards the cache
+    std::int32_t slot_ = 0;
+    std::int32_t rowCount_ = 0;
+    std::uint8_t pixels_[(2 * kRingReach + 1) * kStripWidth * Bpp];
+};
+
+// One row of a strip: column i moves by swing(amplitude, sines[i]) rows.
+struct StripRow {
+    std::int32_t amplitude;
+    const std::int32_t* sines;
+};
+
+inline std::int32_t rowAmplitude(const SineWave& wave, std::int32_t y, const SinCosEntry* table) {
+    return scaleBySine(wave.amplitude, table[rowStartPhase(0, y, wave.rowPhaseStep)].sine);
+}
+
+// Variation 3's strip rows: the strip's column sines, each row's amplitude.
+struct Var3StripRows {
+    const SineWave& wave;
+    const SinCosEntry* table;
+    const std::int32_t* sines;
+
+    StripRow row(std::int32_t y) const { return {rowAmplitude(wave, y, table), sines}; }
+};
+
+// Variation 2's: one amplitude, each row's sines read from the table.
+struct Var2StripRows {
+    const SineWave& wave;
+    const SinCosEntry* table;
+    std::int32_t x0;
+    std::int32_t width;
+    std::int32_t sines[kStripWidth];
+
+    StripRow row(std::int32_t y) {
+        const std::int32_t phase = rowStartPhase(wave.framePhase, y, wave.rowPhaseStep);
+        fillSines(sines, rowStartPhase(phase, x0, wave.columnPhaseStep), wave.columnPhaseStep,
+                  width, table);
+        return {wave.amplitude, sines};
+    }
+};
+
+// The strip rows of the vertical passes the generic driver runs.
+Var2StripRows stripRowsOf(const Var2Rows& rows, const SinCosEntry* table, std::int32_t x0,
+                          std::int32_t width) {
+    return {rows.wave, table, x0, width, {}};
+}
+
+template <int Bpp>
+std::uint8_t* stripRow(const StripJob& job, std::int32_t y) {
+    return job.frame.destination +
+           (static_cast<std::size_t>(y) * job.frame.width + static_cast<std::size_t>(job.x0)) * Bpp;
+}
+
+template <int Bpp, bool Opaque, class Rows>
+void stripScalar(const StripJob& job, Rows& rows) {
+    StripRing<Bpp> ring(job);
+    for (std::int32_t y = 0; y < job.frame.height; ++y) {
+        ring.nextRow();
+        const StripRow row = rows.row(y);
+        std::uint8_t* out = stripRow<Bpp>(job, y);
+        for (std::int32_t i = 0; i < job.width; ++i) {
+            const std::int32_t slot = ring.slotAt(swing(row.amplitude, row.sines[i]));
+            const std::size_t from = static_cast<std::size_t>(slot) * job.width + i;
+            copyPixel<Bpp, Opaque>(out + i * Bpp, ring.pixels() + from * Bpp);
+        }
+    }
+}
+
+#if defined(VYR_X86_GATHERS)
+template <int Bpp, bool Opaque, class Rows>
+VYR_AVX2 void stripAvx2(const StripJob& job, Rows& rows) {
+    StripRing<Bpp> ring(job);
+    const __m256i ringRows = _mm256_set1_epi32(ring.rows());
+    const __m256i ringRowsLess1 = _mm256_sub_epi32(ringRows, _mm256_set1_epi32(1));
+    for (std::int32_t y = 0; y < job.frame.height; ++y) {
+        ring.nextRow();
+        const StripRow row = rows.row(y);
+        const __m256i amplitude = _mm256_set1_epi32(row.amplitude);
+        const __m256i rowSlot = _mm256_set1_epi32(ring.slot());
+        std::uint8_t* out = stripRow<Bpp>(job, y);
+        for (int half = 0; half < 2; ++half) {
+            const __m256i d = swingLanes(amplitude, loadSines(row.sines, 8 * half));
+            const __m256i slot =
+                wrapNearLanes(_mm256_add_epi32(rowSlot, d), ringRows, ringRowsLess1);
+            const __m256i index =
+                _mm256_add_epi32(_mm256_slli_epi32(slot, 4), columnLanes(8 * half));
+            copyIndexedPixels<Bpp, Opaque>(out + 8 * half * Bpp, ring.pixels(), index);
+        }
+    }
+}
+#endif
+
+template <int Bpp, bool Opaque, bool Vector, class Rows>
+void strip(const StripJob& job, Rows&& rows) {
+#if defined(VYR_X86_GATHERS)
+    if (Vector && job.width == kStripWidth) {
+        stripAvx2<Bpp, Opaque>(job, rows);
+        return;
+    }
+#endif
+    stripScalar<Bpp, Opaque>(job, rows);
+}
+
+// Blocks of columns narrow enough that the strips' output rows are still in cache for the blend.
+constexpr std::int32_t kBlendBlock = 64;
+
+// Columns [x0, x0 + n) in strips; rowsAt(s, width) gives the rows of the strip at column x0 + s.
+template <int Bpp, bool Opaque, bool Vector, class RowsAt>
+void walkStrips(const PassFrame& frame, std::int32_t x0, std::int32_t n, std::int32_t reach,
+                const RowsAt& rowsAt, const RowBlend& blend) {
+    const std::size_t stride = static_cast<std::size_t>(frame.width) * Bpp;
+    for (std::int32_t b = 0; b < n; b += kBlendBlock) {
+        const std::int32_t blockEnd = std::min(b + kBlendBlock, n);
+        for (std::int32_t s = b; s < blockEnd; s += kStripWidth) {
+            const std::int32_t width = std::min(kStripWidth, blockEnd - s);
+            strip<Bpp, Opaque, Vector>({frame, x0 + s, width, reach}, rowsAt(s, width));
+        }
+        if (blend.with == nullptr) continue;
+        const std::size_t offset = static_cast<std::size_t>(x0 + b) * Bpp;
+        for (std::int32_t y = 0; y < frame.height; ++y) {
+            std::uint8_t* out = frame.destination + static_cast<std::size_t>(y) * stride + offset;
+            mixFxAmount(out, out, blend.with + static_cast<std::size_t>(y) * stride + offset,
+                        blockEnd - b, 1, Bpp, blend.amount);
+        }
+    }
+}
+
 // The one driver of every pass: walks blocks of columns (whole rows along x), then rows and
 // columns, steps the phase, wraps the sampled coordinate along `A` and copies the pixel. With
 // `Vector`, rows whose displacements stay within one frame size start on the vector kernel.
 template <int Bpp, bool Opaque, Axis A, bool Vector, class Rows>
-void displaceRows(const PassFrame& frame, const Rows& rows, const SinCosEntry* table) {
+void displaceRows(const PassFrame& frame, const Rows& rows, const SinCosEntry* table,
+                  VerticalWalk walk) {
+    if constexpr (A == Axis::y) {
+        if (walk == VerticalWalk::strips && rows.frameReach() <= kRingReach) {
+            const auto rowsAt = [&](std::int32_t s, std::int32_t width) {
+                return stripRowsOf(rows, table, s, width);
+            };
+            walkStrips<Bpp, Opaque, Vector>(frame, 0, frame.width, rows.frameReach(), rowsAt, {});
+            return;
+        }
+    }
     const std::int32_t block = A == Axis::x ? frame.width : kVerticalBlock;
     for (std::int32_t x0 = 0; x0 < frame.width; x0 += block) {
         displaceBlock<Bpp, Opaque, A, Vector>(frame, rows, table, x0,
@@ -309,25 +515,26 @@ void displaceRows(const PassFrame& frame, const Rows& rows, const SinCosEntry* t
 // Picks the kernel for the pixel size and alpha rule once per frame.
 template <Axis A, bool Vector, class Rows>
 void displaceFormat(const PassFrame& frame, const Rows& rows, bool opaque,
-                    const SinCosEntry* table) {
+                    const SinCosEntry* table, VerticalWalk walk) {
     if (frame.bytesPerPixel == 3) {
-        displaceRows<3, false, A, Vector>(frame, rows, table);
+        displaceRows<3, false, A, Vector>(frame, rows, table, walk);
     } else if (frame.bytesPerPixel == 4) {
         if (opaque) {
-            displaceRows<4, true, A, Vector>(frame, rows, table);
+            displaceRows<4, true, A, Vector>(frame, rows, table, walk);
         } else {
-            displaceRows<4, false, A, Vector>(frame, rows, table);
+            displaceRows<4, false, A, Vector>(frame, rows, table, walk);
         }
     }
 }
 
 template <Axis A, class Rows>
-void displace(VectorKernel kernel, const PassFrame& frame, const Rows& rows, bool opaque,
+void displace(VectorKernel kernel, VerticalWalk walk, const PassFrame& frame, const Rows& rows,
+              bool opaque,
               const SinCosEntry* table) {
     if (runsVector(kernel, frame)) {
-        displaceFormat<A, true>(frame, rows, opaque, table);
+        displaceFormat<A, true>(frame, rows, opaque, table, walk);
     } else {
-        displaceFormat<A, false>(frame, rows, opaque, table);
+        displaceFormat<A, false>(frame, rows, opaque, table, walk);
     }
 }
 
@@ -407,166 +614,6 @@ void var3Block(const PassFrame frame, const SineWave wave, const SinCosEntry* ta
     }
 }
 
-// Walked row by row, a vertical pass reads nearly every pixel from another cache line of a band
-// of rows too tall for the first-level cache. Variation 3's walks strips of kStripWidth columns
-// down the frame instead, copying each row's share of the band once into a ring on the stack,
-// where every read hits.
-constexpr std::int32_t kStripWidth = 16;
-constexpr std::int32_t kRingReach = 256;  // twice variation 3's largest amplitude
-constexpr std::int32_t kRingAhead = 16;
-
-// One strip: columns [x0, x0 + width) of every row, their sines from `sines`.
-struct StripJob {
-    const PassFrame& frame;
-    const SineWave& wave;
-    const SinCosEntry* table;
-    std::int32_t x0;
-    std::int32_t width;
-    const std::int32_t* sines;
-};
-
-inline std::int32_t rowAmplitude(const SineWave& wave, std::int32_t y, const SinCosEntry* table) {
-    return scaleBySine(wave.amplitude, table[rowStartPhase(0, y, wave.rowPhaseStep)].sine);
-}
-
-// The strip's share of the source rows y - reach .. y + reach (wrapped into the frame) while
-// row y is written; unwrapped row r sits in slot r mod rows.
-template <int Bpp>
-class StripRing {
-public:
-    explicit StripRing(const StripJob& job)
-        : column_(job.frame.source + static_cast<std::size_t>(job.x0) * Bpp),
-          stride_(static_cast<std::size_t>(job.frame.width) * Bpp),
-          height_(job.frame.height),
-          width_(job.width),
-          reach_(2 * std::abs(job.wave.amplitude)),
-          rows_(2 * reach_ + 1),
-          fillRow_(wrapCoordinate(-reach_, height_)),
-          fillSlot_(wrapNear(-reach_, rows_)),
-          aheadRow_(wrapCoordinate(kRingAhead - reach_, height_)) {
-        for (std::int32_t k = 0; k < 2 * reach_; ++k) fill();
-    }
-
-    // Brings in row y + reach for the next row y (0 on the first call).
-    void nextRow() {
-        fill();
-        if (++rowCount_ > 1) slot_ = slot_ + 1 == rows_ ? 0 : slot_ + 1;
-    }
-
-    std::int32_t rows() const { return rows_; }
-    std::int32_t slot() const { return slot_; }  // of row y
-    const std::uint8_t* pixels() const { return pixels_; }
-    // The slot of row y + d, |d| <= reach.
-    std::int32_t slotAt(std::int32_t d) const { return wrapNear(slot_ + d, rows_); }
-
-private:
-    void fill() {
-        std::uint8_t* to = pixels_ + static_cast<std::size_t>(fillSlot_) * width_ * Bpp;
-        const std::uint8_t* from = column_ + static_cast<std::size_t>(fillRow_) * stride_;
-        if (width_ == kStripWidth) {
-            std::memcpy(to, from, kStripWidth * Bpp);
-        } else {
-            std::memcpy(to, from, static_cast<std::size_t>(width_) * Bpp);
-        }
-        __builtin_prefetch(column_ + static_cast<std::size_t>(aheadRow_) * stride_);
-        fillRow_ = fillRow_ + 1 == height_ ? 0 : fillRow_ + 1;
-        fillSlot_ = fillSlot_ + 1 == rows_ ? 0 : fillSlot_ + 1;
-        aheadRow_ = aheadRow_ + 1 == height_ ? 0 : aheadRow_ + 1;
-    }
-
-    const std::uint8_t* column_;
-    std::size_t stride_;
-    std::int32_t height_;
-    std::int32_t width_;
-    std::int32_t reach_;
-    std::int32_t rows_;
-    std::int32_t fillRow_;
-    std::int32_t fillSlot_;
-    std::int32_t aheadRow_;  // the row filled kRingAhead rows later, fetched towards the cache
-    std::int32_t slot_ = 0;
-    std::int32_t rowCount_ = 0;
-    std::uint8_t pixels_[(2 * kRingReach + 1) * kStripWidth * Bpp];
-};
-
-template <int Bpp>
-std::uint8_t* stripRow(const StripJob& job, std::int32_t y) {
-    return job.frame.destination +
-           (static_cast<std::size_t>(y) * job.frame.width + static_cast<std::size_t>(job.x0)) * Bpp;
-}
-
-template <int Bpp, bool Opaque>
-void var3StripScalar(const StripJob& job) {
-    StripRing<Bpp> ring(job);
-    for (std::int32_t y = 0; y < job.frame.height; ++y) {
-        ring.nextRow();
-        const std::int32_t amplitude = rowAmplitude(job.wave, y, job.table);
-        std::uint8_t* out = stripRow<Bpp>(job, y);
-        for (std::int32_t i = 0; i < job.width; ++i) {
-            const std::int32_t slot = ring.slotAt(swing(amplitude, job.sines[i]));
-            copyPixel<Bpp, Opaque>(out + i * Bpp,
-                                   ring.pixels() + (static_cast<std::size_t>(slot) * job.width + i) * Bpp);
-        }
-    }
-}
-
-#if defined(VYR_X86_GATHERS)
-template <int Bpp, bool Opaque>
-VYR_AVX2 void var3StripAvx2(const StripJob& job) {
-    StripRing<Bpp> ring(job);
-    const __m256i rows = _mm256_set1_epi32(ring.rows());
-    const __m256i rowsLess1 = _mm256_sub_epi32(rows, _mm256_set1_epi32(1));
-    const __m256i sines[2] = {loadSines(job.sines, 0), loadSines(job.sines, 8)};
-    for (std::int32_t y = 0; y < job.frame.height; ++y) {
-        ring.nextRow();
-        const __m256i amplitude = _mm256_set1_epi32(rowAmplitude(job.wave, y, job.table));
-        const __m256i rowSlot = _mm256_set1_epi32(ring.slot());
-        std::uint8_t* out = stripRow<Bpp>(job, y);
-        for (int half = 0; half < 2; ++half) {
-            const __m256i slot = wrapNearLanes(
-                _mm256_add_epi32(rowSlot, swingLanes(amplitude, sines[half])), rows, rowsLess1);
-            const __m256i index =
-                _mm256_add_epi32(_mm256_slli_epi32(slot, 4), columnLanes(8 * half));
-            copyIndexedPixels<Bpp, Opaque>(out + 8 * half * Bpp, ring.pixels(), index);
-        }
-    }
-}
-#endif
-
-template <int Bpp, bool Opaque, bool Vector>
-void var3Strip(const StripJob& job) {
-#if defined(VYR_X86_GATHERS)
-    if (Vector && job.width == kStripWidth) {
-        var3StripAvx2<Bpp, Opaque>(job);
-        return;
-    }
-#endif
-    var3StripScalar<Bpp, Opaque>(job);
-}
-
-// Blocks of columns narrow enough that the strips' output rows are still in cache for the blend.
-constexpr std::int32_t kBlendBlock = 64;
-
-template <int Bpp, bool Opaque, bool Vector>
-void var3StripsY(const PassFrame& frame, const SineWave& wave, const SinCosEntry* table,
-                 std::int32_t x0, const std::int32_t* sines, std::int32_t n,
-                 const RowBlend& blend) {
-    const std::size_t stride = static_cast<std::size_t>(frame.width) * Bpp;
-    for (std::int32_t b = 0; b < n; b += kBlendBlock) {
-        const std::int32_t blockEnd = std::min(b + kBlendBlock, n);
-        for (std::int32_t s = b; s < blockEnd; s += kStripWidth) {
-            var3Strip<Bpp, Opaque, Vector>(
-                {frame, wave, table, x0 + s, std::min(kStripWidth, blockEnd - s), sines + s});
-        }
-        if (blend.with == nullptr) continue;
-        const std::size_t offset = static_cast<std::size_t>(x0 + b) * Bpp;
-        for (std::int32_t y = 0; y < frame.height; ++y) {
-            std::uint8_t* out = frame.destination + static_cast<std::size_t>(y) * stride + offset;
-            mixFxAmount(out, out, blend.with + static_cast<std::size_t>(y) * stride + offset,
-                        blockEnd - b, 1, Bpp, blend.amount);
-        }
-    }
-}
-
 template <int Bpp, bool Opaque, Axis A, bool Vector>
 void var3Frame(const PassFrame& frame, const SineWave& wave, const SinCosEntry* table,
                const RowBlend& blend, VerticalWalk walk) {
@@ -579,7 +626,11 @@ void var3Frame(const PassFrame& frame, const SineWave& wave, const SinCosEntry* 
         fillSines(sines, rowStartPhase(wave.framePhase, x0, wave.columnPhaseStep),
                   wave.columnPhaseStep, n, table);
         if (strips) {
-            var3StripsY<Bpp, Opaque, Vector>(frame, wave, table, x0, sines, n, blend);
+            const auto rowsAt = [&](std::int32_t s, std::int32_t) {
+                return Var3StripRows{wave, table, sines + s};
+            };
+            walkStrips<Bpp, Opaque, Vector>(frame, x0, n, 2 * std::abs(wave.amplitude), rowsAt,
+                                            blend);
         } else {
             var3Block<Bpp, Opaque, A, Vector>(frame, wave, table, x0, sines, n, blend);
         }
@@ -632,14 +683,14 @@ void sineDisplacePassVar3With(VectorKernel kernel, VerticalWalk walk, Axis axis,
     }
 }
 
-void sineDisplacePassVar2With(VectorKernel kernel, const PassFrame& frame, const SineWave& wave,
-                              bool opaque, const SinCosEntry* table) {
-    displace<Axis::y>(kernel, frame, Var2Rows{wave}, opaque, table);
+void sineDisplacePassVar2With(VectorKernel kernel, VerticalWalk walk, const PassFrame& frame,
+                              const SineWave& wave, bool opaque, const SinCosEntry* table) {
+    displace<Axis::y>(kernel, walk, frame, Var2Rows{wave}, opaque, table);
 }
 
 void sineDisplacePassVar1With(VectorKernel kernel, const PassFrame& frame, const Var1Wave& wave,
                               const SinCosEntry* table) {
-    displace<Axis::x>(kernel, frame, Var1Rows{wave}, false, table);
+    displace<Axis::x>(kernel, VerticalWalk::rows, frame, Var1Rows{wave}, false, table);
 }
 
 void sineDisplacePassVar3(Axis axis, const PassFrame& frame, const SineWave& wave, bool opaque,
@@ -650,7 +701,8 @@ void sineDisplacePassVar3(Axis axis, const PassFrame& frame, const SineWave& wav
 
 void sineDisplacePassVar2(const PassFrame& frame, const SineWave& wave, bool opaque,
                           const SinCosEntry* table) {
-    sineDisplacePassVar2With(widestVectorKernel(VectorOps::gathers), frame, wave, opaque, table);
+    sineDisplacePassVar2With(widestVectorKernel(VectorOps::gathers), verticalWalkFor(frame), frame,
+                             wave, opaque, table);
 }
 
 void sineDisplacePassVar1(const PassFrame& frame, const Var1Wave& wave, const SinCosEntry* table) {

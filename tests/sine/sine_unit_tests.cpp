@@ -247,8 +247,8 @@ const char* kernelName(VectorKernel kernel) {
     return kernel == VectorKernel::avx2 ? "avx2" : "scalar";
 }
 
-// var3YStrips: the vertical pass walking strips, whatever the frame size.
-enum class Pass { var3X, var3Y, var3YStrips, var2, var1 };
+// var3YStrips, var2Strips: the vertical passes walking strips, whatever the frame size.
+enum class Pass { var3X, var3Y, var3YStrips, var2, var2Strips, var1 };
 
 // var2/var3: framePhase, rowStep, columnStep, amplitude; var1: framePhase, pixelStep,
 // amplitudeX, amplitudeY.
@@ -271,7 +271,12 @@ void runPassWith(VectorKernel kernel, Pass pass, const sine::PassFrame& frame, c
                                            wave, opaque, table);
             break;
         case Pass::var2:
-            sine::sineDisplacePassVar2With(kernel, frame, wave, opaque, table);
+            sine::sineDisplacePassVar2With(kernel, sine::VerticalWalk::rows, frame, wave, opaque,
+                                           table);
+            break;
+        case Pass::var2Strips:
+            sine::sineDisplacePassVar2With(kernel, sine::VerticalWalk::strips, frame, wave, opaque,
+                                           table);
             break;
         case Pass::var1:
             sine::sineDisplacePassVar1With(kernel, frame, {w[0], w[1], w[2], w[3]}, table);
@@ -287,6 +292,7 @@ Frame modelOf(Pass pass, const Frame& source, const Size& s, const WaveNumbers& 
             return sine_model::var3(pass == Pass::var3X, source, s, w[0], w[1], w[2], w[3], opaque,
                                     realSines());
         case Pass::var2:
+        case Pass::var2Strips:
             return sine_model::var2(source, s, w[0], w[1], w[2], w[3], opaque, realSines());
         case Pass::var1:
             break;
@@ -296,7 +302,7 @@ Frame modelOf(Pass pass, const Frame& source, const Size& s, const WaveNumbers& 
 
 // The largest amplitude each pass takes; var1's two amplitudes share the limit.
 std::int32_t maxAmplitude(Pass pass) {
-    return pass == Pass::var2 || pass == Pass::var1 ? 64 : 128;
+    return pass == Pass::var2 || pass == Pass::var2Strips || pass == Pass::var1 ? 64 : 128;
 }
 
 // Sizes around the vector width and around the waves' reach, so that rows run the vector
@@ -311,7 +317,8 @@ TEST(SineKernels, EveryKernelMatchesTheModel) {
                               {49, 49, 0}, {239, 5, 0},  {16, 239, 0}, {263, 131, 0}};
     Lcg rng(11);
     for (VectorKernel kernel : availableKernels()) {
-        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2, Pass::var1}) {
+        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2,
+                          Pass::var2Strips, Pass::var1}) {
             for (Size s : sizes) {
                 for (int bpp : {3, 4}) {
                     for (int trial = 0; trial < 3; ++trial) {
@@ -383,7 +390,8 @@ TEST(SineKernels, RowBlendEqualsThePassThenTheMix) {
 TEST(SineKernels, NoReadPassesTheFrameEnd) {
     const auto table = tableOf(realSines());
     for (VectorKernel kernel : availableKernels()) {
-        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2, Pass::var1}) {
+        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2,
+                          Pass::var2Strips, Pass::var1}) {
             for (int bpp : {3, 4}) {
                 const Size s{16, 5, bpp};
                 const std::size_t bytes = std::size_t(s.width) * s.height * bpp;
@@ -440,6 +448,7 @@ void runPass(const PixelCase& c, const sine::PassFrame& frame, const SinCosEntry
             sine::sineDisplacePassVar3(Axis::y, frame, wave, false, table);
             break;
         case Pass::var3YStrips:
+        case Pass::var2Strips:
             runPassWith(widestVectorKernel(VectorOps::gathers), c.pass, frame,
                         {c.wave[0], c.wave[1], c.wave[2], c.wave[3]}, false, table);
             break;
