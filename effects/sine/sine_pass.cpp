@@ -204,6 +204,52 @@ void fillSines(std::int32_t* sines, std::int32_t phase, std::int32_t step, std::
     }
 }
 
+// A row's sines for the vector kernels, read from the table a block of columns at a time.
+class BlockSines {
+public:
+    BlockSines(std::int32_t step, const SinCosEntry* table) : step_(step), table_(table) {}
+
+    // Columns [x, x + n) of a row whose column 0 has `phase`; n <= kColumnBlock.
+    const std::int32_t* at(std::int32_t phase, std::int32_t, std::int32_t x, std::int32_t n) {
+        fillSines(sines_, rowStartPhase(phase, x, step_), step_, n, table_);
+        return sines_;
+    }
+
+private:
+    std::int32_t step_;
+    const SinCosEntry* table_;
+    std::int32_t sines_[kColumnBlock];
+};
+
+// Variation 1's phase steps by `step` per column and twice that per row, so column x of row y
+// reads entry 2y + x of one sequence of sines: a run of it, read from the table once, serves
+// the rows that follow, down to one run a row for the widest frames.
+class SineRun {
+public:
+    SineRun(std::int32_t framePhase, std::int32_t step, const SinCosEntry* table)
+        : framePhase_(framePhase), step_(step), table_(table) {}
+
+    // Columns [x, x + n) of row y; n <= kColumnBlock.
+    const std::int32_t* at(std::int32_t, std::int32_t y, std::int32_t x, std::int32_t n) {
+        const std::int64_t first = 2 * std::int64_t{y} + x;
+        if (first < start_ || first + n > start_ + kLength) {
+            start_ = first;
+            // Only the low 16 bits of the phase count, so the index may be cut to 32 bits.
+            fillSines(run_, rowStartPhase(framePhase_, static_cast<std::int32_t>(first), step_),
+                      step_, kLength, table_);
+        }
+        return run_ + (first - start_);
+    }
+
+private:
+    static constexpr std::int32_t kLength = 4 * kColumnBlock;
+    std::int32_t framePhase_;
+    std::int32_t step_;
+    const SinCosEntry* table_;
+    std::int64_t start_ = -kLength;  // no entries yet
+    std::int32_t run_[kLength];
+};
+
 // A vertical pass reads each row's pixels from up to `reach` rows above or below it, scattered
 // over that band; its column blocks are narrow enough that the band stays in the second-level
 // cache (2 * 256 + 1 rows of 1 KiB at 4 bytes a pixel).
@@ -238,18 +284,15 @@ struct VerticalPrefetch {
 };
 
 // The columns at the start of a row that the vector kernel did, a block at a time.
-template <int Bpp, bool Opaque, Axis A, class Rows>
+template <int Bpp, bool Opaque, Axis A, class Rows, class Sines>
 std::int32_t vectorRow(const PassFrame& frame, const Rows& rows, const RowStart& row,
                        std::int32_t y, std::int32_t x, std::int32_t end, std::uint8_t* out,
-                       const SinCosEntry* table) {
-    std::int32_t sines[kColumnBlock];
+                       Sines& sines) {
     while (x < end) {
         const std::int32_t n = std::min(kColumnBlock, end - x);
-        fillSines(sines, rowStartPhase(row.phase, x, rows.columnStep()), rows.columnStep(), n,
-                  table);
         const std::int32_t done = vectorColumns<Bpp, Opaque, A>(
             frame, {y, row.sourceRow, x, n, out + static_cast<std::size_t>(x) * Bpp},
-            rows.lanes(row, sines));
+            rows.lanes(row, sines.at(row.phase, y, x, n)));
         x += done;
         if (done < n) break;
     }
@@ -266,6 +309,7 @@ void displaceBlock(const PassFrame& frame, const Rows& rows, const SinCosEntry* 
     const VerticalPrefetch prefetch{frame.source + static_cast<std::size_t>(x0) * Bpp, stride,
                                     static_cast<std::size_t>(end - x0) * Bpp, frame.height,
                                     rows.frameReach()};
+    auto sines = sinesOf(rows, table);
     for (std::int32_t y = 0; y < frame.height; ++y) {
         if constexpr (A == Axis::y) prefetch.row(y);
         const RowStart row = rows.row(y, frame.height);
@@ -274,7 +318,7 @@ void displaceBlock(const PassFrame& frame, const Rows& rows, const SinCosEntry* 
         std::uint8_t* out = frame.destination + static_cast<std::size_t>(y) * stride;
         std::int32_t x = x0;
         if (Vector && rows.reach(row) <= size) {
-            x = vectorRow<Bpp, Opaque, A>(frame, rows, row, y, x0, end, out, table);
+            x = vectorRow<Bpp, Opaque, A>(frame, rows, row, y, x0, end, out, sines);
         }
         std::int32_t phase = rowStartPhase(row.phase, x, step);
         for (; x < end; ++x) {
@@ -403,6 +447,14 @@ struct Var2StripRows {
         return {wave.amplitude, sines};
     }
 };
+
+// Where the vector kernels of the passes the generic driver runs take their sines.
+BlockSines sinesOf(const Var2Rows& rows, const SinCosEntry* table) {
+    return {rows.columnStep(), table};
+}
+SineRun sinesOf(const Var1Rows& rows, const SinCosEntry* table) {
+    return {rows.wave.framePhase, rows.wave.pixelPhaseStep, table};
+}
 
 // The strip rows of the vertical passes the generic driver runs.
 Var2StripRows stripRowsOf(const Var2Rows& rows, const SinCosEntry* table, std::int32_t x0,

@@ -348,6 +348,24 @@ TEST(SineKernels, EveryKernelMatchesTheModel) {
     }
 }
 
+// Variation 1's rows share one run of the sine sequence until a row passes its end: frames
+// tall enough to need a second run, and rows wider than one run.
+TEST(SineKernels, Var1AcrossSineRuns) {
+    const auto table = tableOf(realSines());
+    Lcg rng(17);
+    for (VectorKernel kernel : availableKernels()) {
+        for (const Size& s : {Size{197, 2051, 4}, Size{4103, 3, 3}}) {
+            const Frame source = randomFrame(std::size_t(s.width) * s.height * s.bpp, rng);
+            const WaveNumbers wave{rng.range(0, 65535), rng.range(1, 129), 64, 64};
+            Frame out(source.size(), 0x5A);
+            runPassWith(kernel, Pass::var1, {source.data(), out.data(), s.width, s.height, s.bpp},
+                        wave, false, table.data());
+            ASSERT_EQ(out, modelOf(Pass::var1, source, s, wave, false))
+                << kernelName(kernel) << " " << describe(s, false);
+        }
+    }
+}
+
 // VyrDorvenna4 composites each row as the Y pass writes it: the same bytes as the whole Y pass
 // followed by the mix, on every kernel and walk, across column and blend blocks.
 TEST(SineKernels, RowBlendEqualsThePassThenTheMix) {
