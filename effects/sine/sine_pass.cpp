@@ -143,6 +143,18 @@ VYR_AVX2 inline void copyIndexedPixels(std::uint8_t* out, const std::uint8_t* so
     }
 }
 
+// The 3-byte source pixels at eight pixel indices, one per 32-bit lane, gathered as 4 bytes:
+// the frame's last pixel is read from one byte earlier and shifted down, so no read passes the
+// frame's end. For 3-byte pixels, where scalar copies take twice the loads and stores, the
+// gather is the faster of the two.
+VYR_AVX2 inline __m256i gatherThreeBytePixels(const std::uint8_t* source, __m256i index,
+                                              __m256i lastWord) {
+    const __m256i offset = threeByteOffsets(index);
+    const __m256i clamped = _mm256_min_epi32(offset, lastWord);
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(source), clamped, 1);
+    return _mm256_srlv_epi32(words, _mm256_slli_epi32(_mm256_sub_epi32(offset, clamped), 3));
+}
+
 // Eight pixels at a time of a row whose displacements stay within one frame size, so one add
 // or subtract wraps them; answers the columns done (a multiple of 8).
 template <int Bpp, bool Opaque, Axis A, class Lanes>
@@ -153,6 +165,7 @@ VYR_AVX2 std::int32_t displaceRowAvx2(const PassFrame& frame, const RowJob& job,
     const __m256i sizeLess1 = _mm256_sub_epi32(size, _mm256_set1_epi32(1));
     const __m256i rowBase = _mm256_set1_epi32(job.sourceRow * frame.width);
     const __m256i y = _mm256_set1_epi32(job.y);
+    const __m256i lastWord = _mm256_set1_epi32(frame.width * frame.height * Bpp - 4);
     std::int32_t i = 0;
     for (; i + 8 <= job.count; i += 8) {
         const __m256i d = displacements(lanes, i);
@@ -165,8 +178,12 @@ VYR_AVX2 std::int32_t displaceRowAvx2(const PassFrame& frame, const RowJob& job,
             const __m256i sourceY = wrapNearLanes(_mm256_add_epi32(y, d), size, sizeLess1);
             index = _mm256_add_epi32(_mm256_mullo_epi32(sourceY, width), x);
         }
-        copyIndexedPixels<Bpp, Opaque>(job.out + static_cast<std::size_t>(i) * Bpp, frame.source,
-                                       index);
+        std::uint8_t* out = job.out + static_cast<std::size_t>(i) * Bpp;
+        if constexpr (Bpp == 3) {
+            storePixels<3>(out, gatherThreeBytePixels(frame.source, index, lastWord));
+        } else {
+            copyIndexedPixels<Bpp, Opaque>(out, frame.source, index);
+        }
     }
     return i;
 }
@@ -184,10 +201,12 @@ std::int32_t vectorColumns(const PassFrame& frame, const RowJob& job, const Lane
 #endif
 }
 
-// The vector kernels index the frame's pixels in 32-bit lanes.
+// The vector kernels index the frame's bytes in 32-bit lanes, and 3-byte pixels are gathered
+// as whole 4-byte words of the frame.
 bool runsVector(VectorKernel kernel, const PassFrame& frame) {
-    const std::int64_t pixels = std::int64_t{frame.width} * frame.height;
-    return kernel == VectorKernel::avx2 && pixels <= std::numeric_limits<std::int32_t>::max();
+    const std::int64_t bytes = std::int64_t{frame.width} * frame.height * frame.bytesPerPixel;
+    return kernel == VectorKernel::avx2 && bytes >= 4 &&
+           bytes <= std::numeric_limits<std::int32_t>::max();
 }
 
 // The vector kernels take a row's sines from a stack block of columns; a block keeps any frame
