@@ -225,7 +225,7 @@ void fillSines(std::int32_t* sines, std::int32_t phase, std::int32_t step, std::
 
 // A row's sines for the vector kernels, read from the table a block of columns at a time.
 class BlockSines {
-public:
+  public:
     BlockSines(std::int32_t step, const SinCosEntry* table) : step_(step), table_(table) {}
 
     // Columns [x, x + n) of a row whose column 0 has `phase`; n <= kColumnBlock.
@@ -234,7 +234,7 @@ public:
         return sines_;
     }
 
-private:
+  private:
     std::int32_t step_;
     const SinCosEntry* table_;
     std::int32_t sines_[kColumnBlock];
@@ -244,7 +244,7 @@ private:
 // reads entry 2y + x of one sequence of sines: a run of it, read from the table once, serves
 // the rows that follow, down to one run a row for the widest frames.
 class SineRun {
-public:
+  public:
     SineRun(std::int32_t framePhase, std::int32_t step, const SinCosEntry* table)
         : framePhase_(framePhase), step_(step), table_(table) {}
 
@@ -260,7 +260,7 @@ public:
         return run_ + (first - start_);
     }
 
-private:
+  private:
     static constexpr std::int32_t kLength = 4 * kColumnBlock;
     std::int32_t framePhase_;
     std::int32_t step_;
@@ -377,7 +377,7 @@ struct StripJob {
 // written; unwrapped row r sits in slot r mod rows.
 template <int Bpp>
 class StripRing {
-public:
+  public:
     explicit StripRing(const StripJob& job)
         : column_(job.frame.source + static_cast<std::size_t>(job.x0) * Bpp),
           stride_(static_cast<std::size_t>(job.frame.width) * Bpp),
@@ -403,7 +403,7 @@ public:
     // The slot of row y + d, |d| <= reach.
     std::int32_t slotAt(std::int32_t d) const { return wrapNear(slot_ + d, rows_); }
 
-private:
+  private:
     void fill() {
         std::uint8_t* to = pixels_ + static_cast<std::size_t>(fillSlot_) * width_ * Bpp;
         const std::uint8_t* from = column_ + static_cast<std::size_t>(fillRow_) * stride_;
@@ -585,8 +585,8 @@ void displaceRows(const PassFrame& frame, const Rows& rows, const SinCosEntry* t
 
 // Picks the kernel for the pixel size and alpha rule once per frame.
 template <Axis A, bool Vector, class Rows>
-void displaceFormat(const PassFrame& frame, const Rows& rows, bool opaque,
-                    const SinCosEntry* table, VerticalWalk walk) {
+void displaceFormat(const PassFrame& frame, const Rows& rows, bool opaque, const SinCosEntry* table,
+                    VerticalWalk walk) {
     if (frame.bytesPerPixel == 3) {
         displaceRows<3, false, A, Vector>(frame, rows, table, walk);
     } else if (frame.bytesPerPixel == 4) {
@@ -600,8 +600,7 @@ void displaceFormat(const PassFrame& frame, const Rows& rows, bool opaque,
 
 template <Axis A, class Rows>
 void displace(VectorKernel kernel, VerticalWalk walk, const PassFrame& frame, const Rows& rows,
-              bool opaque,
-              const SinCosEntry* table) {
+              bool opaque, const SinCosEntry* table) {
     if (runsVector(kernel, frame)) {
         displaceFormat<A, true>(frame, rows, opaque, table, walk);
     } else {
@@ -688,8 +687,8 @@ void var3Block(const PassFrame frame, const SineWave wave, const SinCosEntry* ta
 template <int Bpp, bool Opaque, Axis A, bool Vector>
 void var3Frame(const PassFrame& frame, const SineWave& wave, const SinCosEntry* table,
                const RowBlend& blend, VerticalWalk walk) {
-    const bool strips = A == Axis::y && walk == VerticalWalk::strips &&
-                        2 * std::abs(wave.amplitude) <= kRingReach;
+    const bool strips =
+        A == Axis::y && walk == VerticalWalk::strips && 2 * std::abs(wave.amplitude) <= kRingReach;
     const std::int32_t block = A == Axis::x || strips ? kColumnBlock : kVerticalBlock;
     std::int32_t sines[kColumnBlock];
     for (std::int32_t x0 = 0; x0 < frame.width; x0 += block) {
@@ -744,9 +743,8 @@ VerticalWalk verticalWalkFor(const PassFrame& frame) {
 }
 
 void sineDisplacePassVar3With(VectorKernel kernel, VerticalWalk walk, Axis axis,
-                              const PassFrame& frame,
-                              const SineWave& wave, bool opaque, const SinCosEntry* table,
-                              const RowBlend& blend) {
+                              const PassFrame& frame, const SineWave& wave, bool opaque,
+                              const SinCosEntry* table, const RowBlend& blend) {
     if (axis == Axis::x) {
         displaceVar3<Axis::x>(kernel, walk, frame, wave, opaque, table, blend);
     } else {

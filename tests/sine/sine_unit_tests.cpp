@@ -267,8 +267,8 @@ void runPassWith(VectorKernel kernel, Pass pass, const sine::PassFrame& frame, c
                                            opaque, table);
             break;
         case Pass::var3YStrips:
-            sine::sineDisplacePassVar3With(kernel, sine::VerticalWalk::strips, Axis::y, frame,
-                                           wave, opaque, table);
+            sine::sineDisplacePassVar3With(kernel, sine::VerticalWalk::strips, Axis::y, frame, wave,
+                                           opaque, table);
             break;
         case Pass::var2:
             sine::sineDisplacePassVar2With(kernel, sine::VerticalWalk::rows, frame, wave, opaque,
@@ -317,8 +317,8 @@ TEST(SineKernels, EveryKernelMatchesTheModel) {
                               {49, 49, 0}, {239, 5, 0},  {16, 239, 0}, {263, 131, 0}};
     Lcg rng(11);
     for (VectorKernel kernel : availableKernels()) {
-        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2,
-                          Pass::var2Strips, Pass::var1}) {
+        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2, Pass::var2Strips,
+                          Pass::var1}) {
             for (Size s : sizes) {
                 for (int bpp : {3, 4}) {
                     for (int trial = 0; trial < 3; ++trial) {
@@ -372,33 +372,33 @@ TEST(SineKernels, RowBlendEqualsThePassThenTheMix) {
     const auto table = tableOf(realSines());
     Lcg rng(13);
     for (VectorKernel kernel : availableKernels()) {
-      for (sine::VerticalWalk walk : {sine::VerticalWalk::rows, sine::VerticalWalk::strips}) {
-        for (const Size& s : {Size{2 * 1024 + 9, 3, 4}, Size{37, 150, 4}, Size{37, 150, 3},
-                              Size{150, 40, 4}}) {
-            const std::size_t bytes = std::size_t(s.width) * s.height * s.bpp;
-            const Frame source = randomFrame(bytes, rng);
-            const Frame xResult = randomFrame(bytes, rng);
-            const sine::SineWave wave{rng.range(0, 65535), rng.range(1, 513), rng.range(1, 513),
-                                      rng.range(0, 128)};
-            const sine::PassFrame frame{source.data(), nullptr, s.width, s.height, s.bpp};
-            for (std::int32_t amount : {0, 1, 128, 255}) {
-                Frame expected(bytes);
-                sine::PassFrame plain = frame;
-                plain.destination = expected.data();
-                sine::sineDisplacePassVar3With(kernel, walk, Axis::y, plain, wave, true,
-                                               table.data());
-                mixFxAmount(expected.data(), expected.data(), xResult.data(), s.width, s.height,
-                            s.bpp, amount);
-                Frame out(bytes);
-                sine::PassFrame blended = frame;
-                blended.destination = out.data();
-                sine::sineDisplacePassVar3With(kernel, walk, Axis::y, blended, wave, true,
-                                               table.data(), {xResult.data(), amount});
-                ASSERT_EQ(out, expected) << kernelName(kernel) << " " << describe(s, true)
-                                         << " amount " << amount << " walk " << int(walk);
+        for (sine::VerticalWalk walk : {sine::VerticalWalk::rows, sine::VerticalWalk::strips}) {
+            for (const Size& s :
+                 {Size{2 * 1024 + 9, 3, 4}, Size{37, 150, 4}, Size{37, 150, 3}, Size{150, 40, 4}}) {
+                const std::size_t bytes = std::size_t(s.width) * s.height * s.bpp;
+                const Frame source = randomFrame(bytes, rng);
+                const Frame xResult = randomFrame(bytes, rng);
+                const sine::SineWave wave{rng.range(0, 65535), rng.range(1, 513), rng.range(1, 513),
+                                          rng.range(0, 128)};
+                const sine::PassFrame frame{source.data(), nullptr, s.width, s.height, s.bpp};
+                for (std::int32_t amount : {0, 1, 128, 255}) {
+                    Frame expected(bytes);
+                    sine::PassFrame plain = frame;
+                    plain.destination = expected.data();
+                    sine::sineDisplacePassVar3With(kernel, walk, Axis::y, plain, wave, true,
+                                                   table.data());
+                    mixFxAmount(expected.data(), expected.data(), xResult.data(), s.width, s.height,
+                                s.bpp, amount);
+                    Frame out(bytes);
+                    sine::PassFrame blended = frame;
+                    blended.destination = out.data();
+                    sine::sineDisplacePassVar3With(kernel, walk, Axis::y, blended, wave, true,
+                                                   table.data(), {xResult.data(), amount});
+                    ASSERT_EQ(out, expected) << kernelName(kernel) << " " << describe(s, true)
+                                             << " amount " << amount << " walk " << int(walk);
+                }
             }
         }
-      }
     }
 }
 
@@ -408,8 +408,8 @@ TEST(SineKernels, RowBlendEqualsThePassThenTheMix) {
 TEST(SineKernels, NoReadPassesTheFrameEnd) {
     const auto table = tableOf(realSines());
     for (VectorKernel kernel : availableKernels()) {
-        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2,
-                          Pass::var2Strips, Pass::var1}) {
+        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2, Pass::var2Strips,
+                          Pass::var1}) {
             for (int bpp : {3, 4}) {
                 const Size s{16, 5, bpp};
                 const std::size_t bytes = std::size_t(s.width) * s.height * bpp;
