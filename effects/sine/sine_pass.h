@@ -123,13 +123,20 @@ void sineDisplacePassVar2(const PassFrame& frame, const SineWave& wave, bool opa
 // amplitudeX + amplitudeX * sine + amplitudeY * sine; the alpha byte always travels.
 void sineDisplacePassVar1(const PassFrame& frame, const Var1Wave& wave, const SinCosEntry* table);
 
+// How a vertical pass walks the frame: row by row, or down strips of columns that copy the rows
+// they read into a ring on the stack (reaches up to 256 rows; larger ones walk rows).
+enum class VerticalWalk { rows, strips };
+
+// The walk the passes above take for a frame of this size.
+VerticalWalk verticalWalkFor(const PassFrame& frame);
+
 // The three passes on a given kernel of the VectorOps::gathers family; the passes above run
 // the widest one the processor runs.
-void sineDisplacePassVar3With(VectorKernel kernel, Axis axis, const PassFrame& frame,
-                              const SineWave& wave, bool opaque, const SinCosEntry* table,
-                              const RowBlend& blend = {});
-void sineDisplacePassVar2With(VectorKernel kernel, const PassFrame& frame, const SineWave& wave,
-                              bool opaque, const SinCosEntry* table);
+void sineDisplacePassVar3With(VectorKernel kernel, VerticalWalk walk, Axis axis,
+                              const PassFrame& frame, const SineWave& wave, bool opaque,
+                              const SinCosEntry* table, const RowBlend& blend = {});
+void sineDisplacePassVar2With(VectorKernel kernel, VerticalWalk walk, const PassFrame& frame,
+                              const SineWave& wave, bool opaque, const SinCosEntry* table);
 void sineDisplacePassVar1With(VectorKernel kernel, const PassFrame& frame, const Var1Wave& wave,
                               const SinCosEntry* table);
 

@@ -247,7 +247,8 @@ const char* kernelName(VectorKernel kernel) {
     return kernel == VectorKernel::avx2 ? "avx2" : "scalar";
 }
 
-enum class Pass { var3X, var3Y, var2, var1 };
+// var3YStrips, var2Strips: the vertical passes walking strips, whatever the frame size.
+enum class Pass { var3X, var3Y, var3YStrips, var2, var2Strips, var1 };
 
 // var2/var3: framePhase, rowStep, columnStep, amplitude; var1: framePhase, pixelStep,
 // amplitudeX, amplitudeY.
@@ -258,13 +259,24 @@ void runPassWith(VectorKernel kernel, Pass pass, const sine::PassFrame& frame, c
     const sine::SineWave wave{w[0], w[1], w[2], w[3]};
     switch (pass) {
         case Pass::var3X:
-            sine::sineDisplacePassVar3With(kernel, Axis::x, frame, wave, opaque, table);
+            sine::sineDisplacePassVar3With(kernel, sine::VerticalWalk::rows, Axis::x, frame, wave,
+                                           opaque, table);
             break;
         case Pass::var3Y:
-            sine::sineDisplacePassVar3With(kernel, Axis::y, frame, wave, opaque, table);
+            sine::sineDisplacePassVar3With(kernel, sine::VerticalWalk::rows, Axis::y, frame, wave,
+                                           opaque, table);
+            break;
+        case Pass::var3YStrips:
+            sine::sineDisplacePassVar3With(kernel, sine::VerticalWalk::strips, Axis::y, frame, wave,
+                                           opaque, table);
             break;
         case Pass::var2:
-            sine::sineDisplacePassVar2With(kernel, frame, wave, opaque, table);
+            sine::sineDisplacePassVar2With(kernel, sine::VerticalWalk::rows, frame, wave, opaque,
+                                           table);
+            break;
+        case Pass::var2Strips:
+            sine::sineDisplacePassVar2With(kernel, sine::VerticalWalk::strips, frame, wave, opaque,
+                                           table);
             break;
         case Pass::var1:
             sine::sineDisplacePassVar1With(kernel, frame, {w[0], w[1], w[2], w[3]}, table);
@@ -276,9 +288,11 @@ Frame modelOf(Pass pass, const Frame& source, const Size& s, const WaveNumbers& 
     switch (pass) {
         case Pass::var3X:
         case Pass::var3Y:
+        case Pass::var3YStrips:
             return sine_model::var3(pass == Pass::var3X, source, s, w[0], w[1], w[2], w[3], opaque,
                                     realSines());
         case Pass::var2:
+        case Pass::var2Strips:
             return sine_model::var2(source, s, w[0], w[1], w[2], w[3], opaque, realSines());
         case Pass::var1:
             break;
@@ -288,20 +302,23 @@ Frame modelOf(Pass pass, const Frame& source, const Size& s, const WaveNumbers& 
 
 // The largest amplitude each pass takes; var1's two amplitudes share the limit.
 std::int32_t maxAmplitude(Pass pass) {
-    return pass == Pass::var3X || pass == Pass::var3Y ? 128 : 64;
+    return pass == Pass::var2 || pass == Pass::var2Strips || pass == Pass::var1 ? 64 : 128;
 }
 
 // Sizes around the vector width and around the waves' reach, so that rows run the vector
 // kernel with its scalar tail, or fall back to scalar where a displacement can exceed the
-// frame, and sides whose reciprocal rounds low (49, 239); amplitudes at their limit and random.
+// frame, and sides whose reciprocal rounds low (49, 239); a frame tall enough for vector rows
+// and wider than the vertical passes' 256-column blocks (263 x 131); amplitudes at their limit
+// and random.
 TEST(SineKernels, EveryKernelMatchesTheModel) {
     const auto table = tableOf(realSines());
-    constexpr Size sizes[] = {{1, 1, 0},   {1, 40, 0},   {40, 1, 0},  {8, 8, 0},
-                              {17, 9, 0},  {33, 130, 0}, {257, 3, 0}, {131, 70, 0},
-                              {49, 49, 0}, {239, 5, 0},  {16, 239, 0}};
+    constexpr Size sizes[] = {{1, 1, 0},   {1, 40, 0},   {40, 1, 0},   {8, 8, 0},
+                              {17, 9, 0},  {33, 130, 0}, {257, 3, 0},  {131, 70, 0},
+                              {49, 49, 0}, {239, 5, 0},  {16, 239, 0}, {263, 131, 0}};
     Lcg rng(11);
     for (VectorKernel kernel : availableKernels()) {
-        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var2, Pass::var1}) {
+        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2, Pass::var2Strips,
+                          Pass::var1}) {
             for (Size s : sizes) {
                 for (int bpp : {3, 4}) {
                     for (int trial = 0; trial < 3; ++trial) {
@@ -331,33 +348,55 @@ TEST(SineKernels, EveryKernelMatchesTheModel) {
     }
 }
 
+// Variation 1's rows share one run of the sine sequence until a row passes its end: frames
+// tall enough to need a second run, and rows wider than one run.
+TEST(SineKernels, Var1AcrossSineRuns) {
+    const auto table = tableOf(realSines());
+    Lcg rng(17);
+    for (VectorKernel kernel : availableKernels()) {
+        for (const Size& s : {Size{197, 2051, 4}, Size{4103, 3, 3}}) {
+            const Frame source = randomFrame(std::size_t(s.width) * s.height * s.bpp, rng);
+            const WaveNumbers wave{rng.range(0, 65535), rng.range(1, 129), 64, 64};
+            Frame out(source.size(), 0x5A);
+            runPassWith(kernel, Pass::var1, {source.data(), out.data(), s.width, s.height, s.bpp},
+                        wave, false, table.data());
+            ASSERT_EQ(out, modelOf(Pass::var1, source, s, wave, false))
+                << kernelName(kernel) << " " << describe(s, false);
+        }
+    }
+}
+
 // VyrDorvenna4 composites each row as the Y pass writes it: the same bytes as the whole Y pass
-// followed by the mix, on every kernel and across column blocks.
+// followed by the mix, on every kernel and walk, across column and blend blocks.
 TEST(SineKernels, RowBlendEqualsThePassThenTheMix) {
     const auto table = tableOf(realSines());
     Lcg rng(13);
     for (VectorKernel kernel : availableKernels()) {
-        for (const Size& s : {Size{2 * 1024 + 9, 3, 4}, Size{37, 150, 4}, Size{37, 150, 3}}) {
-            const std::size_t bytes = std::size_t(s.width) * s.height * s.bpp;
-            const Frame source = randomFrame(bytes, rng);
-            const Frame xResult = randomFrame(bytes, rng);
-            const sine::SineWave wave{rng.range(0, 65535), rng.range(1, 513), rng.range(1, 513),
-                                      rng.range(0, 128)};
-            const sine::PassFrame frame{source.data(), nullptr, s.width, s.height, s.bpp};
-            for (std::int32_t amount : {0, 1, 128, 255}) {
-                Frame expected(bytes);
-                sine::PassFrame plain = frame;
-                plain.destination = expected.data();
-                sine::sineDisplacePassVar3With(kernel, Axis::y, plain, wave, true, table.data());
-                mixFxAmount(expected.data(), expected.data(), xResult.data(), s.width, s.height,
-                            s.bpp, amount);
-                Frame out(bytes);
-                sine::PassFrame blended = frame;
-                blended.destination = out.data();
-                sine::sineDisplacePassVar3With(kernel, Axis::y, blended, wave, true, table.data(),
-                                               {xResult.data(), amount});
-                ASSERT_EQ(out, expected)
-                    << kernelName(kernel) << " " << describe(s, true) << " amount " << amount;
+        for (sine::VerticalWalk walk : {sine::VerticalWalk::rows, sine::VerticalWalk::strips}) {
+            for (const Size& s :
+                 {Size{2 * 1024 + 9, 3, 4}, Size{37, 150, 4}, Size{37, 150, 3}, Size{150, 40, 4}}) {
+                const std::size_t bytes = std::size_t(s.width) * s.height * s.bpp;
+                const Frame source = randomFrame(bytes, rng);
+                const Frame xResult = randomFrame(bytes, rng);
+                const sine::SineWave wave{rng.range(0, 65535), rng.range(1, 513), rng.range(1, 513),
+                                          rng.range(0, 128)};
+                const sine::PassFrame frame{source.data(), nullptr, s.width, s.height, s.bpp};
+                for (std::int32_t amount : {0, 1, 128, 255}) {
+                    Frame expected(bytes);
+                    sine::PassFrame plain = frame;
+                    plain.destination = expected.data();
+                    sine::sineDisplacePassVar3With(kernel, walk, Axis::y, plain, wave, true,
+                                                   table.data());
+                    mixFxAmount(expected.data(), expected.data(), xResult.data(), s.width, s.height,
+                                s.bpp, amount);
+                    Frame out(bytes);
+                    sine::PassFrame blended = frame;
+                    blended.destination = out.data();
+                    sine::sineDisplacePassVar3With(kernel, walk, Axis::y, blended, wave, true,
+                                                   table.data(), {xResult.data(), amount});
+                    ASSERT_EQ(out, expected) << kernelName(kernel) << " " << describe(s, true)
+                                             << " amount " << amount << " walk " << int(walk);
+                }
             }
         }
     }
@@ -369,7 +408,8 @@ TEST(SineKernels, RowBlendEqualsThePassThenTheMix) {
 TEST(SineKernels, NoReadPassesTheFrameEnd) {
     const auto table = tableOf(realSines());
     for (VectorKernel kernel : availableKernels()) {
-        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var2, Pass::var1}) {
+        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2, Pass::var2Strips,
+                          Pass::var1}) {
             for (int bpp : {3, 4}) {
                 const Size s{16, 5, bpp};
                 const std::size_t bytes = std::size_t(s.width) * s.height * bpp;
@@ -424,6 +464,11 @@ void runPass(const PixelCase& c, const sine::PassFrame& frame, const SinCosEntry
             break;
         case Pass::var3Y:
             sine::sineDisplacePassVar3(Axis::y, frame, wave, false, table);
+            break;
+        case Pass::var3YStrips:
+        case Pass::var2Strips:
+            runPassWith(widestVectorKernel(VectorOps::gathers), c.pass, frame,
+                        {c.wave[0], c.wave[1], c.wave[2], c.wave[3]}, false, table);
             break;
         case Pass::var2:
             sine::sineDisplacePassVar2(frame, wave, false, table);
