@@ -72,6 +72,9 @@ void channelZoomSpan(const ChannelZoomJob& job, const ChannelZoomRows& rows, std
 // main set, byte 3 in ownZoom by the A set.
 template <int Bpp, AlphaMode Mode>
 struct ChannelZoomPolicy {
+    // Each sample follows its pixel's value, so the frame is walked in columns and batches.
+    static constexpr bool kScattered = true;
+
     const ChannelZoomJob& job;
     ChannelZoomRows& rows;
 

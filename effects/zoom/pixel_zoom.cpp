@@ -66,6 +66,9 @@ void fillRows(const PixelZoomJob& job, PixelZoomRows& rows, std::int32_t y) {
 // Whole pixels keyed by the main set; in ownZoom byte 3 by the A set.
 template <int Bpp, AlphaMode Mode>
 struct PixelZoomPolicy {
+    // Each sample follows its pixel's value, so the frame is walked in columns and batches.
+    static constexpr bool kScattered = true;
+
     const PixelZoomJob& job;
     PixelZoomRows& rows;
 
@@ -99,6 +102,10 @@ struct PixelZoomPolicy {
                                                       _mm256_srli_epi32(pixels, 24), xs, ys, bad);
         }
         return {index, alphaIndex};
+    }
+    // The one gather that matters: in ownZoom the alpha's samples lie mostly in the same lines.
+    VYR_AVX2 void prefetch(const Indexes& index) const {
+        zoom::prefetchPixels<Bpp>(job.source, index.main);
     }
     [[gnu::always_inline]] VYR_AVX2 __m256i gathered(const Indexes& index) const {
         __m256i out = gatherPixels<Bpp>(job.source, index.main);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "vector_kernels.h"
@@ -182,6 +183,17 @@ VYR_AVX2 inline __m256i zoomIndex(const FrameLanes& frame, const SetLanes& set, 
     __m256i x, y;
     rotateLanes<Turned>(set.turn, frame.centreX, frame.centreY, offsetX, offsetY, x, y);
     return sampleIndex<Bpp>(frame, inside, x, y, xs, ys, bad);
+}
+
+// Asks for the cache lines of the pixels at eight pixel indexes, so a later gather finds them.
+template <int Bpp>
+VYR_AVX2 inline void prefetchPixels(const std::uint8_t* frame, __m256i index) {
+    alignas(32) std::int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), index);
+    for (const std::int32_t lane : lanes) {
+        _mm_prefetch(reinterpret_cast<const char*>(frame + std::ptrdiff_t(lane) * Bpp),
+                     _MM_HINT_T0);
+    }
 }
 
 inline constexpr std::int32_t kAlphaByte = static_cast<std::int32_t>(0xFF000000u);
