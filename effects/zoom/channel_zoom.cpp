@@ -101,16 +101,18 @@ struct ChannelZoomPolicy {
                                                     __m256i xs, __m256i& bad) const {
         // The bytes keyed by the main set; alphaWithPixel keys byte 3 with them.
         constexpr int kKeyed = Bpp == 4 && Mode == AlphaMode::withPixel ? 4 : 3;
-        Indexes index;
-        for (int k = 0; k < kKeyed; ++k) {
-            index.byte[k] = zoom::zoomIndex<Bpp, Turned>(lanes.frame, lanes.main,
-                                                         zoom::byteLane(pixels, k), xs, ys, bad);
-        }
-        if constexpr (Mode == AlphaMode::ownZoom) {
-            index.byte[3] = zoom::zoomIndex<Bpp, Turned>(lanes.frame, lanes.alpha,
-                                                         zoom::byteLane(pixels, 3), xs, ys, bad);
-        }
-        return index;
+        return zoom::nearWrapFirst(lanes.frame, [&](auto& wrap) VYR_AVX2 __attribute__((always_inline)) {
+            Indexes index;
+            for (int k = 0; k < kKeyed; ++k) {
+                index.byte[k] = zoom::zoomIndex<Bpp, Turned>(
+                    lanes.frame, lanes.main, zoom::byteLane(pixels, k), xs, ys, wrap, bad);
+            }
+            if constexpr (Mode == AlphaMode::ownZoom) {
+                index.byte[3] = zoom::zoomIndex<Bpp, Turned>(
+                    lanes.frame, lanes.alpha, zoom::byteLane(pixels, 3), xs, ys, wrap, bad);
+            }
+            return index;
+        });
     }
     [[gnu::always_inline]] VYR_AVX2 __m256i gathered(const Indexes& index) const {
         __m256i out = Mode == AlphaMode::opaque ? _mm256_set1_epi32(zoom::kAlphaByte)

@@ -172,17 +172,100 @@ VYR_AVX2 inline KeyedFrameLanes keyedFrameLanes(const FrameGeometry& g, const Zo
     return {frameLanes(g.width, g.height, g.centre.x, g.centre.y), setLanes(main), setLanes(alpha)};
 }
 
-// The sample index of each lane for `value` keyed by `set`, as keyedZoomSource.
-template <int Bpp, bool Turned>
-VYR_AVX2 inline __m256i zoomIndex(const FrameLanes& frame, const SetLanes& set, __m256i value,
-                                  __m256i xs, __m256i ys, __m256i& bad) {
+// The sample point of each lane for `value` keyed by `set`, before the wrap, as
+// keyedZoomSource: the pixel's own position for lanes outside the window.
+template <bool Turned>
+VYR_AVX2 inline void zoomPoint(const FrameLanes& frame, const SetLanes& set, __m256i value,
+                               __m256i xs, __m256i ys, __m256i& x, __m256i& y) {
     __m256i inside;
     const __m256i weight = weightOf(set.weights, value, inside);
     const __m256i offsetX = productShifted(_mm256_sub_epi32(xs, frame.centreX), weight, 8);
     const __m256i offsetY = productShifted(_mm256_sub_epi32(ys, frame.centreY), weight, 8);
-    __m256i x, y;
-    rotateLanes<Turned>(set.turn, frame.centreX, frame.centreY, offsetX, offsetY, x, y);
-    return sampleIndex<Bpp>(frame, inside, x, y, xs, ys, bad);
+    __m256i turnedX, turnedY;
+    rotateLanes<Turned>(set.turn, frame.centreX, frame.centreY, offsetX, offsetY, turnedX,
+                        turnedY);
+    x = _mm256_blendv_epi8(xs, turnedX, inside);
+    y = _mm256_blendv_epi8(ys, turnedY, inside);
+}
+
+// The pixel index of the wrapped point (x, y); for 3-byte pixels `bad` marks the frame's last
+// pixel, which a gather must not read.
+template <int Bpp>
+VYR_AVX2 inline __m256i pixelIndex(const FrameLanes& frame, __m256i x, __m256i y, __m256i& bad) {
+    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(y, frame.width), x);
+    if constexpr (Bpp == 3) bad = _mm256_or_si256(bad, _mm256_cmpeq_epi32(index, frame.lastPixel));
+    return index;
+}
+
+// v mod n for -n <= v < 2n, as wrapNear, without a test: exactly one of v - n, v and v + n lies
+// in 0..n-1, and it is the least of the three as unsigned. A lane farther out comes back n or
+// more as unsigned (the sums that leave 32 bits land at 2^31 - n or more).
+VYR_AVX2 inline __m256i nearWrapLanes(__m256i v, __m256i n) {
+    return _mm256_min_epu32(_mm256_min_epu32(v, _mm256_sub_epi32(v, n)), _mm256_add_epi32(v, n));
+}
+
+// The near wrap of a group's samples, which keeps the largest wrapped coordinate on each axis
+// (as unsigned) so one test per group tells whether every sample lay within one side.
+struct NearWrap {
+    __m256i reachX;
+    __m256i reachY;
+
+    [[gnu::always_inline]] VYR_AVX2 void operator()(const FrameLanes& frame, __m256i& x,
+                                                    __m256i& y) {
+        x = nearWrapLanes(x, frame.width);
+        y = nearWrapLanes(y, frame.height);
+        reachX = _mm256_max_epu32(reachX, x);
+        reachY = _mm256_max_epu32(reachY, y);
+    }
+    VYR_AVX2 bool reachedFar(const FrameLanes& frame) const {
+        const __m256i one = _mm256_set1_epi32(1);
+        const __m256i lastX = _mm256_sub_epi32(frame.width, one);
+        const __m256i lastY = _mm256_sub_epi32(frame.height, one);
+        const __m256i held =
+            _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(reachX, lastX), lastX),
+                             _mm256_cmpeq_epi32(_mm256_max_epu32(reachY, lastY), lastY));
+        return !_mm256_testc_si256(held, _mm256_set1_epi32(-1));
+    }
+};
+
+// The wrap of wrapNear for every value.
+struct TrueWrap {
+    [[gnu::always_inline]] VYR_AVX2 void operator()(const FrameLanes& frame, __m256i& x,
+                                                    __m256i& y) const {
+        x = wrapLanes(x, frame.width, frame.widthReciprocal);
+        y = wrapLanes(y, frame.height, frame.heightReciprocal);
+    }
+};
+
+// The sample index of each lane for `value` keyed by `set`, as keyedZoomSource, with `wrap`.
+template <int Bpp, bool Turned, class Wrap>
+[[gnu::always_inline]] VYR_AVX2 inline __m256i zoomIndex(const FrameLanes& frame, const SetLanes& set, __m256i value,
+                                  __m256i xs, __m256i ys, Wrap& wrap, __m256i& bad) {
+    __m256i inside;
+    const __m256i weight = weightOf(set.weights, value, inside);
+    const __m256i offsetX = productShifted(_mm256_sub_epi32(xs, frame.centreX), weight, 8);
+    const __m256i offsetY = productShifted(_mm256_sub_epi32(ys, frame.centreY), weight, 8);
+    __m256i turnedX, turnedY;
+    rotateLanes<Turned>(set.turn, frame.centreX, frame.centreY, offsetX, offsetY, turnedX,
+                        turnedY);
+    __m256i x = _mm256_blendv_epi8(xs, turnedX, inside);
+    __m256i y = _mm256_blendv_epi8(ys, turnedY, inside);
+    wrap(frame, x, y);
+    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(y, frame.width), x);
+    if constexpr (Bpp == 3) bad = _mm256_or_si256(bad, _mm256_cmpeq_epi32(index, frame.lastPixel));
+    return index;
+}
+
+// A group's keyed indexes, keyed(wrap) forming them with the wrap it is given: almost every
+// sample lies within one side of the frame, so the near wrap first, and the whole group again
+// with the true one where a sample does not.
+template <class Keyed>
+[[gnu::always_inline]] VYR_AVX2 inline auto nearWrapFirst(const FrameLanes& frame, Keyed&& keyed) {
+    NearWrap near{_mm256_setzero_si256(), _mm256_setzero_si256()};
+    const auto indexes = keyed(near);
+    if (!near.reachedFar(frame)) return indexes;
+    TrueWrap exact;
+    return keyed(exact);
 }
 
 // Asks for the cache lines of the pixels at eight pixel indexes, so a later gather finds them.
