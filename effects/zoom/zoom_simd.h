@@ -134,69 +134,6 @@ VYR_AVX2 inline FrameLanes frameLanes(std::int32_t width, std::int32_t height, s
             _mm256_set1_epi32(width * height - 1)};
 }
 
-// The pixel index of the sample (x, y) for lanes inside the window and of the pixel's own
-// position (ownX, ownY) for the others, wrapped into the frame. `bad` marks the lanes the
-// vector path cannot take: for 3-byte pixels, the frame's last pixel.
-template <int Bpp>
-VYR_AVX2 inline __m256i sampleIndex(const FrameLanes& frame, __m256i inside, __m256i x, __m256i y,
-                                    __m256i ownX, __m256i ownY, __m256i& bad) {
-    const __m256i wrappedX =
-        wrapLanes(_mm256_blendv_epi8(ownX, x, inside), frame.width, frame.widthReciprocal);
-    const __m256i wrappedY =
-        wrapLanes(_mm256_blendv_epi8(ownY, y, inside), frame.height, frame.heightReciprocal);
-    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(wrappedY, frame.width), wrappedX);
-    if constexpr (Bpp == 3) bad = _mm256_or_si256(bad, _mm256_cmpeq_epi32(index, frame.lastPixel));
-    return index;
-}
-
-// One set's window, weights and turn, broadcast once per call.
-struct SetLanes {
-    WeightLanes weights;
-    TurnLanes turn;
-};
-
-VYR_AVX2 inline SetLanes setLanes(const ZoomSet& set) {
-    return {weightLanes(set.window.level, set.window.range, set.weights.top, set.weights.step),
-            {_mm256_set1_epi32(set.turn.sine), _mm256_set1_epi32(set.turn.cosine)}};
-}
-
-// The frame and both keyed sets (main, and A for ownZoom), broadcast once per call.
-struct KeyedFrameLanes {
-    FrameLanes frame;
-    SetLanes main;
-    SetLanes alpha;
-};
-
-VYR_AVX2 inline KeyedFrameLanes keyedFrameLanes(const FrameGeometry& g, const ZoomSet& main,
-                                                const ZoomSet& alpha) {
-    return {frameLanes(g.width, g.height, g.centre.x, g.centre.y), setLanes(main), setLanes(alpha)};
-}
-
-// The sample point of each lane for `value` keyed by `set`, before the wrap, as
-// keyedZoomSource: the pixel's own position for lanes outside the window.
-template <bool Turned>
-VYR_AVX2 inline void zoomPoint(const FrameLanes& frame, const SetLanes& set, __m256i value,
-                               __m256i xs, __m256i ys, __m256i& x, __m256i& y) {
-    __m256i inside;
-    const __m256i weight = weightOf(set.weights, value, inside);
-    const __m256i offsetX = productShifted(_mm256_sub_epi32(xs, frame.centreX), weight, 8);
-    const __m256i offsetY = productShifted(_mm256_sub_epi32(ys, frame.centreY), weight, 8);
-    __m256i turnedX, turnedY;
-    rotateLanes<Turned>(set.turn, frame.centreX, frame.centreY, offsetX, offsetY, turnedX,
-                        turnedY);
-    x = _mm256_blendv_epi8(xs, turnedX, inside);
-    y = _mm256_blendv_epi8(ys, turnedY, inside);
-}
-
-// The pixel index of the wrapped point (x, y); for 3-byte pixels `bad` marks the frame's last
-// pixel, which a gather must not read.
-template <int Bpp>
-VYR_AVX2 inline __m256i pixelIndex(const FrameLanes& frame, __m256i x, __m256i y, __m256i& bad) {
-    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(y, frame.width), x);
-    if constexpr (Bpp == 3) bad = _mm256_or_si256(bad, _mm256_cmpeq_epi32(index, frame.lastPixel));
-    return index;
-}
-
 // v mod n for -n <= v < 2n, as wrapNear, without a test: exactly one of v - n, v and v + n lies
 // in 0..n-1, and it is the least of the three as unsigned. A lane farther out comes back n or
 // more as unsigned (the sums that leave 32 bits land at 2^31 - n or more).
@@ -237,30 +174,72 @@ struct TrueWrap {
     }
 };
 
+// The pixel index of the sample (x, y) for lanes inside the window and of the pixel's own
+// position (ownX, ownY) for the others, wrapped into the frame by `wrap`. `bad` marks the lanes
+// the vector path cannot take: for 3-byte pixels, the frame's last pixel.
+template <int Bpp, class Wrap>
+[[gnu::always_inline]] VYR_AVX2 inline __m256i sampleIndex(const FrameLanes& frame, __m256i inside,
+                                                           __m256i x, __m256i y, __m256i ownX,
+                                                           __m256i ownY, Wrap& wrap, __m256i& bad) {
+    __m256i wrappedX = _mm256_blendv_epi8(ownX, x, inside);
+    __m256i wrappedY = _mm256_blendv_epi8(ownY, y, inside);
+    wrap(frame, wrappedX, wrappedY);
+    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(wrappedY, frame.width), wrappedX);
+    if constexpr (Bpp == 3) bad = _mm256_or_si256(bad, _mm256_cmpeq_epi32(index, frame.lastPixel));
+    return index;
+}
+
+template <int Bpp>
+VYR_AVX2 inline __m256i sampleIndex(const FrameLanes& frame, __m256i inside, __m256i x, __m256i y,
+                                    __m256i ownX, __m256i ownY, __m256i& bad) {
+    TrueWrap exact;
+    return sampleIndex<Bpp>(frame, inside, x, y, ownX, ownY, exact, bad);
+}
+
+// One set's window, weights and turn, broadcast once per call.
+struct SetLanes {
+    WeightLanes weights;
+    TurnLanes turn;
+};
+
+VYR_AVX2 inline SetLanes setLanes(const ZoomSet& set) {
+    return {weightLanes(set.window.level, set.window.range, set.weights.top, set.weights.step),
+            {_mm256_set1_epi32(set.turn.sine), _mm256_set1_epi32(set.turn.cosine)}};
+}
+
+// The frame and both keyed sets (main, and A for ownZoom), broadcast once per call.
+struct KeyedFrameLanes {
+    FrameLanes frame;
+    SetLanes main;
+    SetLanes alpha;
+};
+
+VYR_AVX2 inline KeyedFrameLanes keyedFrameLanes(const FrameGeometry& g, const ZoomSet& main,
+                                                const ZoomSet& alpha) {
+    return {frameLanes(g.width, g.height, g.centre.x, g.centre.y), setLanes(main), setLanes(alpha)};
+}
+
 // The sample index of each lane for `value` keyed by `set`, as keyedZoomSource, with `wrap`.
 template <int Bpp, bool Turned, class Wrap>
-[[gnu::always_inline]] VYR_AVX2 inline __m256i zoomIndex(const FrameLanes& frame, const SetLanes& set, __m256i value,
-                                  __m256i xs, __m256i ys, Wrap& wrap, __m256i& bad) {
+[[gnu::always_inline]] VYR_AVX2 inline __m256i zoomIndex(const FrameLanes& frame,
+                                                         const SetLanes& set, __m256i value,
+                                                         __m256i xs, __m256i ys, Wrap& wrap,
+                                                         __m256i& bad) {
     __m256i inside;
     const __m256i weight = weightOf(set.weights, value, inside);
     const __m256i offsetX = productShifted(_mm256_sub_epi32(xs, frame.centreX), weight, 8);
     const __m256i offsetY = productShifted(_mm256_sub_epi32(ys, frame.centreY), weight, 8);
-    __m256i turnedX, turnedY;
-    rotateLanes<Turned>(set.turn, frame.centreX, frame.centreY, offsetX, offsetY, turnedX,
-                        turnedY);
-    __m256i x = _mm256_blendv_epi8(xs, turnedX, inside);
-    __m256i y = _mm256_blendv_epi8(ys, turnedY, inside);
-    wrap(frame, x, y);
-    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(y, frame.width), x);
-    if constexpr (Bpp == 3) bad = _mm256_or_si256(bad, _mm256_cmpeq_epi32(index, frame.lastPixel));
-    return index;
+    __m256i x, y;
+    rotateLanes<Turned>(set.turn, frame.centreX, frame.centreY, offsetX, offsetY, x, y);
+    return sampleIndex<Bpp>(frame, inside, x, y, xs, ys, wrap, bad);
 }
 
 // A group's keyed indexes, keyed(wrap) forming them with the wrap it is given: almost every
 // sample lies within one side of the frame, so the near wrap first, and the whole group again
 // with the true one where a sample does not.
 template <class Keyed>
-[[gnu::always_inline]] VYR_AVX2 inline auto nearWrapFirst(const FrameLanes& frame, Keyed&& keyed) {
+[[gnu::always_inline]] VYR_AVX2 inline auto nearWrapFirst(const FrameLanes& frame,
+                                                          Keyed&& keyed) {
     NearWrap near{_mm256_setzero_si256(), _mm256_setzero_si256()};
     const auto indexes = keyed(near);
     if (!near.reachedFar(frame)) return indexes;
