@@ -114,10 +114,15 @@ struct ChannelZoomPolicy {
             return index;
         });
     }
+    // The bytes gathered from the source; opaque writes byte 3 itself.
+    static constexpr int kGathered = Mode == AlphaMode::opaque ? 3 : Bpp;
+
+    VYR_AVX2 void prefetch(const Indexes& index) const {
+        for (int k = 0; k < kGathered; ++k) zoom::prefetchPixels<Bpp>(job.source, index.byte[k]);
+    }
     [[gnu::always_inline]] VYR_AVX2 __m256i gathered(const Indexes& index) const {
         __m256i out = Mode == AlphaMode::opaque ? _mm256_set1_epi32(zoom::kAlphaByte)
                                                 : _mm256_setzero_si256();
-        constexpr int kGathered = Mode == AlphaMode::opaque ? 3 : Bpp;
         // Unrolled, the byte masks are constants.
 #pragma GCC unroll 4
         for (int k = 0; k < kGathered; ++k) {

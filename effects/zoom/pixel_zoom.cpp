@@ -106,7 +106,7 @@ struct PixelZoomPolicy {
             return Indexes{index, alphaIndex};
         });
     }
-    // The one gather that matters: in ownZoom the alpha's samples lie mostly in the same lines.
+    // The main samples only: in ownZoom the alpha's own lie mostly in the same lines.
     VYR_AVX2 void prefetch(const Indexes& index) const {
         zoom::prefetchPixels<Bpp>(job.source, index.main);
     }
