@@ -101,18 +101,19 @@ struct ChannelZoomPolicy {
                                                     __m256i xs, __m256i& bad) const {
         // The bytes keyed by the main set; alphaWithPixel keys byte 3 with them.
         constexpr int kKeyed = Bpp == 4 && Mode == AlphaMode::withPixel ? 4 : 3;
-        return zoom::nearWrapFirst(lanes.frame, [&](auto& wrap) VYR_AVX2 __attribute__((always_inline)) {
-            Indexes index;
-            for (int k = 0; k < kKeyed; ++k) {
-                index.byte[k] = zoom::zoomIndex<Bpp, Turned>(
-                    lanes.frame, lanes.main, zoom::byteLane(pixels, k), xs, ys, wrap, bad);
-            }
-            if constexpr (Mode == AlphaMode::ownZoom) {
-                index.byte[3] = zoom::zoomIndex<Bpp, Turned>(
-                    lanes.frame, lanes.alpha, zoom::byteLane(pixels, 3), xs, ys, wrap, bad);
-            }
-            return index;
-        });
+        return zoom::nearWrapFirst(
+            lanes.frame, [&](auto& wrap) VYR_AVX2 __attribute__((always_inline)) {
+                Indexes index;
+                for (int k = 0; k < kKeyed; ++k) {
+                    index.byte[k] = zoom::zoomIndex<Bpp, Turned>(
+                        lanes.frame, lanes.main, zoom::byteLane(pixels, k), xs, ys, wrap, bad);
+                }
+                if constexpr (Mode == AlphaMode::ownZoom) {
+                    index.byte[3] = zoom::zoomIndex<Bpp, Turned>(
+                        lanes.frame, lanes.alpha, zoom::byteLane(pixels, 3), xs, ys, wrap, bad);
+                }
+                return index;
+            });
     }
     // The bytes gathered from the source; opaque writes byte 3 itself.
     static constexpr int kGathered = Mode == AlphaMode::opaque ? 3 : Bpp;

@@ -95,16 +95,17 @@ struct PixelZoomPolicy {
     [[gnu::always_inline]] VYR_AVX2 Indexes indexes(const Lanes& lanes, __m256i ys, __m256i pixels,
                                                     __m256i xs, __m256i& bad) const {
         const __m256i brightness = zoom::brightnessLanes(pixels);
-        return zoom::nearWrapFirst(lanes.frame, [&](auto& wrap) VYR_AVX2 __attribute__((always_inline)) {
-            const __m256i index = zoom::zoomIndex<Bpp, Turned>(lanes.frame, lanes.main,
-                                                               brightness, xs, ys, wrap, bad);
-            __m256i alphaIndex = index;
-            if constexpr (Mode == AlphaMode::ownZoom) {
-                alphaIndex = zoom::zoomIndex<Bpp, Turned>(
-                    lanes.frame, lanes.alpha, _mm256_srli_epi32(pixels, 24), xs, ys, wrap, bad);
-            }
-            return Indexes{index, alphaIndex};
-        });
+        return zoom::nearWrapFirst(
+            lanes.frame, [&](auto& wrap) VYR_AVX2 __attribute__((always_inline)) {
+                const __m256i index = zoom::zoomIndex<Bpp, Turned>(lanes.frame, lanes.main,
+                                                                   brightness, xs, ys, wrap, bad);
+                __m256i alphaIndex = index;
+                if constexpr (Mode == AlphaMode::ownZoom) {
+                    alphaIndex = zoom::zoomIndex<Bpp, Turned>(
+                        lanes.frame, lanes.alpha, _mm256_srli_epi32(pixels, 24), xs, ys, wrap, bad);
+                }
+                return Indexes{index, alphaIndex};
+            });
     }
     // The main samples only: in ownZoom the alpha's own lie mostly in the same lines.
     VYR_AVX2 void prefetch(const Indexes& index) const {

@@ -238,8 +238,7 @@ template <int Bpp, bool Turned, class Wrap>
 // sample lies within one side of the frame, so the near wrap first, and the whole group again
 // with the true one where a sample does not.
 template <class Keyed>
-[[gnu::always_inline]] VYR_AVX2 inline auto nearWrapFirst(const FrameLanes& frame,
-                                                          Keyed&& keyed) {
+[[gnu::always_inline]] VYR_AVX2 inline auto nearWrapFirst(const FrameLanes& frame, Keyed&& keyed) {
     NearWrap near{_mm256_setzero_si256(), _mm256_setzero_si256()};
     const auto indexes = keyed(near);
     if (!near.reachedFar(frame)) return indexes;

@@ -733,8 +733,8 @@ std::vector<std::vector<float>> wrapSettings(const Plugin& plugin) {
 // both pixel sizes.
 TEST(Kernels, EveryKernelMatchesTheModel) {
     const std::pair<std::int32_t, std::int32_t> sizes[] = {
-        {1, 1},   {1, 9},   {9, 1},    {7, 5},  {8, 3},  {8, 1},   {15, 4},  {16, 2},  {33, 7},
-        {67, 21}, {137, 19}, {49, 5}, {9, 49}, {239, 3}, {8, 239}, {1031, 2}};
+        {1, 1},  {1, 9},   {9, 1},    {7, 5},  {8, 3},  {8, 1},   {15, 4},  {16, 2},
+        {33, 7}, {67, 21}, {137, 19}, {49, 5}, {9, 49}, {239, 3}, {8, 239}, {1031, 2}};
     for (VectorKernel kernel : kVectorKernels) {
         if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
         for (const Plugin& plugin : zoom_model::kPlugins) {
