@@ -72,6 +72,9 @@ void channelZoomSpan(const ChannelZoomJob& job, const ChannelZoomRows& rows, std
 // main set, byte 3 in ownZoom by the A set.
 template <int Bpp, AlphaMode Mode>
 struct ChannelZoomPolicy {
+    // Each sample follows its pixel's value, so the frame is walked in columns and batches.
+    static constexpr bool kScattered = true;
+
     const ChannelZoomJob& job;
     ChannelZoomRows& rows;
 
@@ -98,21 +101,29 @@ struct ChannelZoomPolicy {
                                                     __m256i xs, __m256i& bad) const {
         // The bytes keyed by the main set; alphaWithPixel keys byte 3 with them.
         constexpr int kKeyed = Bpp == 4 && Mode == AlphaMode::withPixel ? 4 : 3;
-        Indexes index;
-        for (int k = 0; k < kKeyed; ++k) {
-            index.byte[k] = zoom::zoomIndex<Bpp, Turned>(lanes.frame, lanes.main,
-                                                         zoom::byteLane(pixels, k), xs, ys, bad);
-        }
-        if constexpr (Mode == AlphaMode::ownZoom) {
-            index.byte[3] = zoom::zoomIndex<Bpp, Turned>(lanes.frame, lanes.alpha,
-                                                         zoom::byteLane(pixels, 3), xs, ys, bad);
-        }
-        return index;
+        return zoom::nearWrapFirst(
+            lanes.frame, [&](auto& wrap) VYR_AVX2 __attribute__((always_inline)) {
+                Indexes index;
+                for (int k = 0; k < kKeyed; ++k) {
+                    index.byte[k] = zoom::zoomIndex<Bpp, Turned>(
+                        lanes.frame, lanes.main, zoom::byteLane(pixels, k), xs, ys, wrap, bad);
+                }
+                if constexpr (Mode == AlphaMode::ownZoom) {
+                    index.byte[3] = zoom::zoomIndex<Bpp, Turned>(
+                        lanes.frame, lanes.alpha, zoom::byteLane(pixels, 3), xs, ys, wrap, bad);
+                }
+                return index;
+            });
+    }
+    // The bytes gathered from the source; opaque writes byte 3 itself.
+    static constexpr int kGathered = Mode == AlphaMode::opaque ? 3 : Bpp;
+
+    VYR_AVX2 void prefetch(const Indexes& index) const {
+        for (int k = 0; k < kGathered; ++k) zoom::prefetchPixels<Bpp>(job.source, index.byte[k]);
     }
     [[gnu::always_inline]] VYR_AVX2 __m256i gathered(const Indexes& index) const {
         __m256i out = Mode == AlphaMode::opaque ? _mm256_set1_epi32(zoom::kAlphaByte)
                                                 : _mm256_setzero_si256();
-        constexpr int kGathered = Mode == AlphaMode::opaque ? 3 : Bpp;
         // Unrolled, the byte masks are constants.
 #pragma GCC unroll 4
         for (int k = 0; k < kGathered; ++k) {

@@ -66,6 +66,9 @@ void fillRows(const PixelZoomJob& job, PixelZoomRows& rows, std::int32_t y) {
 // Whole pixels keyed by the main set; in ownZoom byte 3 by the A set.
 template <int Bpp, AlphaMode Mode>
 struct PixelZoomPolicy {
+    // Each sample follows its pixel's value, so the frame is walked in columns and batches.
+    static constexpr bool kScattered = true;
+
     const PixelZoomJob& job;
     PixelZoomRows& rows;
 
@@ -91,14 +94,22 @@ struct PixelZoomPolicy {
     template <bool Turned>
     [[gnu::always_inline]] VYR_AVX2 Indexes indexes(const Lanes& lanes, __m256i ys, __m256i pixels,
                                                     __m256i xs, __m256i& bad) const {
-        const __m256i index = zoom::zoomIndex<Bpp, Turned>(
-            lanes.frame, lanes.main, zoom::brightnessLanes(pixels), xs, ys, bad);
-        __m256i alphaIndex = index;
-        if constexpr (Mode == AlphaMode::ownZoom) {
-            alphaIndex = zoom::zoomIndex<Bpp, Turned>(lanes.frame, lanes.alpha,
-                                                      _mm256_srli_epi32(pixels, 24), xs, ys, bad);
-        }
-        return {index, alphaIndex};
+        const __m256i brightness = zoom::brightnessLanes(pixels);
+        return zoom::nearWrapFirst(
+            lanes.frame, [&](auto& wrap) VYR_AVX2 __attribute__((always_inline)) {
+                const __m256i index = zoom::zoomIndex<Bpp, Turned>(lanes.frame, lanes.main,
+                                                                   brightness, xs, ys, wrap, bad);
+                __m256i alphaIndex = index;
+                if constexpr (Mode == AlphaMode::ownZoom) {
+                    alphaIndex = zoom::zoomIndex<Bpp, Turned>(
+                        lanes.frame, lanes.alpha, _mm256_srli_epi32(pixels, 24), xs, ys, wrap, bad);
+                }
+                return Indexes{index, alphaIndex};
+            });
+    }
+    // The main samples only: in ownZoom the alpha's own lie mostly in the same lines.
+    VYR_AVX2 void prefetch(const Indexes& index) const {
+        zoom::prefetchPixels<Bpp>(job.source, index.main);
     }
     [[gnu::always_inline]] VYR_AVX2 __m256i gathered(const Indexes& index) const {
         __m256i out = gatherPixels<Bpp>(job.source, index.main);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "vector_kernels.h"
@@ -133,19 +134,66 @@ VYR_AVX2 inline FrameLanes frameLanes(std::int32_t width, std::int32_t height, s
             _mm256_set1_epi32(width * height - 1)};
 }
 
+// v mod n for -n <= v < 2n, as wrapNear, without a test: exactly one of v - n, v and v + n lies
+// in 0..n-1, and it is the least of the three as unsigned. A lane farther out comes back n or
+// more as unsigned (the sums that leave 32 bits land at 2^31 - n or more).
+VYR_AVX2 inline __m256i nearWrapLanes(__m256i v, __m256i n) {
+    return _mm256_min_epu32(_mm256_min_epu32(v, _mm256_sub_epi32(v, n)), _mm256_add_epi32(v, n));
+}
+
+// The near wrap of a group's samples, which keeps the largest wrapped coordinate on each axis
+// (as unsigned) so one test per group tells whether every sample lay within one side.
+struct NearWrap {
+    __m256i reachX;
+    __m256i reachY;
+
+    [[gnu::always_inline]] VYR_AVX2 void operator()(const FrameLanes& frame, __m256i& x,
+                                                    __m256i& y) {
+        x = nearWrapLanes(x, frame.width);
+        y = nearWrapLanes(y, frame.height);
+        reachX = _mm256_max_epu32(reachX, x);
+        reachY = _mm256_max_epu32(reachY, y);
+    }
+    VYR_AVX2 bool reachedFar(const FrameLanes& frame) const {
+        const __m256i one = _mm256_set1_epi32(1);
+        const __m256i lastX = _mm256_sub_epi32(frame.width, one);
+        const __m256i lastY = _mm256_sub_epi32(frame.height, one);
+        const __m256i held =
+            _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(reachX, lastX), lastX),
+                             _mm256_cmpeq_epi32(_mm256_max_epu32(reachY, lastY), lastY));
+        return !_mm256_testc_si256(held, _mm256_set1_epi32(-1));
+    }
+};
+
+// The wrap of wrapNear for every value.
+struct TrueWrap {
+    [[gnu::always_inline]] VYR_AVX2 void operator()(const FrameLanes& frame, __m256i& x,
+                                                    __m256i& y) const {
+        x = wrapLanes(x, frame.width, frame.widthReciprocal);
+        y = wrapLanes(y, frame.height, frame.heightReciprocal);
+    }
+};
+
 // The pixel index of the sample (x, y) for lanes inside the window and of the pixel's own
-// position (ownX, ownY) for the others, wrapped into the frame. `bad` marks the lanes the
-// vector path cannot take: for 3-byte pixels, the frame's last pixel.
-template <int Bpp>
-VYR_AVX2 inline __m256i sampleIndex(const FrameLanes& frame, __m256i inside, __m256i x, __m256i y,
-                                    __m256i ownX, __m256i ownY, __m256i& bad) {
-    const __m256i wrappedX =
-        wrapLanes(_mm256_blendv_epi8(ownX, x, inside), frame.width, frame.widthReciprocal);
-    const __m256i wrappedY =
-        wrapLanes(_mm256_blendv_epi8(ownY, y, inside), frame.height, frame.heightReciprocal);
+// position (ownX, ownY) for the others, wrapped into the frame by `wrap`. `bad` marks the lanes
+// the vector path cannot take: for 3-byte pixels, the frame's last pixel.
+template <int Bpp, class Wrap>
+[[gnu::always_inline]] VYR_AVX2 inline __m256i sampleIndex(const FrameLanes& frame, __m256i inside,
+                                                           __m256i x, __m256i y, __m256i ownX,
+                                                           __m256i ownY, Wrap& wrap, __m256i& bad) {
+    __m256i wrappedX = _mm256_blendv_epi8(ownX, x, inside);
+    __m256i wrappedY = _mm256_blendv_epi8(ownY, y, inside);
+    wrap(frame, wrappedX, wrappedY);
     const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(wrappedY, frame.width), wrappedX);
     if constexpr (Bpp == 3) bad = _mm256_or_si256(bad, _mm256_cmpeq_epi32(index, frame.lastPixel));
     return index;
+}
+
+template <int Bpp>
+VYR_AVX2 inline __m256i sampleIndex(const FrameLanes& frame, __m256i inside, __m256i x, __m256i y,
+                                    __m256i ownX, __m256i ownY, __m256i& bad) {
+    TrueWrap exact;
+    return sampleIndex<Bpp>(frame, inside, x, y, ownX, ownY, exact, bad);
 }
 
 // One set's window, weights and turn, broadcast once per call.
@@ -171,17 +219,42 @@ VYR_AVX2 inline KeyedFrameLanes keyedFrameLanes(const FrameGeometry& g, const Zo
     return {frameLanes(g.width, g.height, g.centre.x, g.centre.y), setLanes(main), setLanes(alpha)};
 }
 
-// The sample index of each lane for `value` keyed by `set`, as keyedZoomSource.
-template <int Bpp, bool Turned>
-VYR_AVX2 inline __m256i zoomIndex(const FrameLanes& frame, const SetLanes& set, __m256i value,
-                                  __m256i xs, __m256i ys, __m256i& bad) {
+// The sample index of each lane for `value` keyed by `set`, as keyedZoomSource, with `wrap`.
+template <int Bpp, bool Turned, class Wrap>
+[[gnu::always_inline]] VYR_AVX2 inline __m256i zoomIndex(const FrameLanes& frame,
+                                                         const SetLanes& set, __m256i value,
+                                                         __m256i xs, __m256i ys, Wrap& wrap,
+                                                         __m256i& bad) {
     __m256i inside;
     const __m256i weight = weightOf(set.weights, value, inside);
     const __m256i offsetX = productShifted(_mm256_sub_epi32(xs, frame.centreX), weight, 8);
     const __m256i offsetY = productShifted(_mm256_sub_epi32(ys, frame.centreY), weight, 8);
     __m256i x, y;
     rotateLanes<Turned>(set.turn, frame.centreX, frame.centreY, offsetX, offsetY, x, y);
-    return sampleIndex<Bpp>(frame, inside, x, y, xs, ys, bad);
+    return sampleIndex<Bpp>(frame, inside, x, y, xs, ys, wrap, bad);
+}
+
+// A group's keyed indexes, keyed(wrap) forming them with the wrap it is given: almost every
+// sample lies within one side of the frame, so the near wrap first, and the whole group again
+// with the true one where a sample does not.
+template <class Keyed>
+[[gnu::always_inline]] VYR_AVX2 inline auto nearWrapFirst(const FrameLanes& frame, Keyed&& keyed) {
+    NearWrap near{_mm256_setzero_si256(), _mm256_setzero_si256()};
+    const auto indexes = keyed(near);
+    if (!near.reachedFar(frame)) return indexes;
+    TrueWrap exact;
+    return keyed(exact);
+}
+
+// Asks for the cache lines of the pixels at eight pixel indexes, so a later gather finds them.
+template <int Bpp>
+VYR_AVX2 inline void prefetchPixels(const std::uint8_t* frame, __m256i index) {
+    alignas(32) std::int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), index);
+    for (const std::int32_t lane : lanes) {
+        _mm_prefetch(reinterpret_cast<const char*>(frame + std::ptrdiff_t(lane) * Bpp),
+                     _MM_HINT_T0);
+    }
 }
 
 inline constexpr std::int32_t kAlphaByte = static_cast<std::int32_t>(0xFF000000u);

@@ -650,6 +650,48 @@ TEST(Kernels, EveryKernelWrapsMultiplesOfTheSideToTheTrueModulo) {
     }
 }
 
+#if defined(VYR_X86_GATHERS)
+VYR_AVX2 Lanes nearWrap(const Lanes& values, std::int32_t n) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values.data()));
+    Lanes out;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.data()),
+                        zoom::nearWrapLanes(v, _mm256_set1_epi32(n)));
+    return out;
+}
+
+// The test-free near wrap: the true modulo within one side of the frame, and n or more (as
+// unsigned, which sends the group to the true wrap) for every value farther out, out to the
+// 32-bit limits where its sums overflow.
+TEST(Kernels, NearWrapHoldsWithinOneSideAndFlagsEveryValueFarther) {
+    if (!vectorKernelAvailable(VectorKernel::avx2, VectorOps::gathers)) GTEST_SKIP();
+    for (const std::int32_t n : {1, 2, 7, 239, 1081, 16383}) {
+        std::vector<std::int64_t> values;
+        for (std::int64_t v = -3 * std::int64_t(n) - 9; v <= 3 * std::int64_t(n) + 9; ++v) {
+            values.push_back(v);
+        }
+        for (std::int64_t d = 0; d < 64; ++d) {
+            values.push_back(std::int64_t(INT32_MIN) + d);
+            values.push_back(std::int64_t(INT32_MAX) - d);
+        }
+        for (std::size_t first = 0; first < values.size(); first += 8) {
+            Lanes lanes{};
+            for (std::size_t lane = 0; lane < 8; ++lane) {
+                lanes[lane] = std::int32_t(values[std::min(first + lane, values.size() - 1)]);
+            }
+            const Lanes wrapped = nearWrap(lanes, n);
+            for (std::size_t lane = 0; lane < 8; ++lane) {
+                const std::int32_t v = lanes[lane];
+                if (v >= -n && v < 2 * n) {
+                    ASSERT_EQ(wrapped[lane], zoom_model::mod(v, n)) << v << " mod " << n;
+                } else {
+                    ASSERT_GE(std::uint32_t(wrapped[lane]), std::uint32_t(n)) << v << " mod " << n;
+                }
+            }
+        }
+    }
+}
+#endif
+
 // Settings that keep most samples within one frame of the edges (the vector wrap) or send
 // them farther (the scalar fallback), turned and unturned, in every alpha mode.
 std::vector<std::vector<float>> wrapSettings(const Plugin& plugin) {
@@ -686,12 +728,13 @@ std::vector<std::vector<float>> wrapSettings(const Plugin& plugin) {
     return sets;
 }
 
-// Every kernel the processor runs, on widths around the 8-pixel step and on sides whose
-// reciprocal rounds low (49, 239) across and down, both pixel sizes.
+// Every kernel the processor runs, on widths around the 8-pixel step, across the AVX2 walk's
+// column edges with a tail, and on sides whose reciprocal rounds low (49, 239) across and down,
+// both pixel sizes.
 TEST(Kernels, EveryKernelMatchesTheModel) {
     const std::pair<std::int32_t, std::int32_t> sizes[] = {
-        {1, 1},  {1, 9},   {9, 1},    {7, 5},  {8, 3},  {8, 1},   {15, 4}, {16, 2},
-        {33, 7}, {67, 21}, {137, 19}, {49, 5}, {9, 49}, {239, 3}, {8, 239}};
+        {1, 1},  {1, 9},   {9, 1},    {7, 5},  {8, 3},  {8, 1},   {15, 4},  {16, 2},
+        {33, 7}, {67, 21}, {137, 19}, {49, 5}, {9, 49}, {239, 3}, {8, 239}, {1031, 2}};
     for (VectorKernel kernel : kVectorKernels) {
         if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
         for (const Plugin& plugin : zoom_model::kPlugins) {
