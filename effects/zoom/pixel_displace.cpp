@@ -112,6 +112,10 @@ void displaceSpan(const DisplaceJob& job, std::int32_t y, std::int32_t xBegin, s
 
 #if defined(VYR_X86_GATHERS)
 
+// A row's directions sweep the sine table about a cache line a pixel, so a group asks for the
+// entries of the group this many on before it gathers its own (measured).
+constexpr std::int32_t kDirectionsAhead = 4;
+
 // What every group of a call shares, broadcast once.
 struct DisplaceLanes {
     zoom::FrameLanes frame;
@@ -142,6 +146,21 @@ VYR_AVX2 inline __m256i angleLanes(const std::uint16_t* angleRow, std::int32_t s
     alignas(16) std::uint16_t directions[8];
     for (int k = 0; k < 8; ++k) directions[k] = angleRow[angleCoordinate<Kind>(shiftedX + k, side)];
     return _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(directions)));
+}
+
+// The sine and cosine of each lane's direction, read as whole entries: two 64-bit gathers
+// where two 32-bit ones would load every entry twice.
+VYR_AVX2 inline void sinCosLanes(const SinCosEntry* table, __m256i angle, __m256i& sine,
+                                 __m256i& cosine) {
+    const auto* entries = reinterpret_cast<const long long*>(table);
+    const __m256i low = _mm256_i32gather_epi64(entries, _mm256_castsi256_si128(angle), 8);
+    const __m256i high = _mm256_i32gather_epi64(entries, _mm256_extracti128_si256(angle, 1), 8);
+    // Each half to its four sines then its four cosines.
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i lowSplit = _mm256_permutevar8x32_epi32(low, split);
+    const __m256i highSplit = _mm256_permutevar8x32_epi32(high, split);
+    sine = _mm256_permute2x128_si256(lowSplit, highSplit, 0x20);
+    cosine = _mm256_permute2x128_si256(lowSplit, highSplit, 0x31);
 }
 
 // The sample index of each lane for `value`, as keyedDisplaceSource with displacedSource.
@@ -200,12 +219,15 @@ struct DisplacePolicy {
     template <bool Turned>
     VYR_AVX2 Indexes indexes(const DisplaceLanes& lanes, const RowLanes& row, __m256i pixels,
                              __m256i xs, __m256i& bad) const {
-        const auto* sines = reinterpret_cast<const int*>(&job.sinCos->sine);
-        const auto* cosines = reinterpret_cast<const int*>(&job.sinCos->cosine);
-        const __m256i angle = angleLanes<Kind>(row.angleRow, job.angleSide,
-                                               _mm256_cvtsi256_si32(xs) + job.angleShift.x);
-        const __m256i sine = _mm256_i32gather_epi32(sines, angle, sizeof(SinCosEntry));
-        const __m256i cosine = _mm256_i32gather_epi32(cosines, angle, sizeof(SinCosEntry));
+        const std::int32_t x = _mm256_cvtsi256_si32(xs);
+        if (x + 8 * (kDirectionsAhead + 1) <= job.frame.width) {
+            zoom::prefetchLanes<sizeof(SinCosEntry)>(
+                job.sinCos, angleLanes<Kind>(row.angleRow, job.angleSide,
+                                             x + 8 * kDirectionsAhead + job.angleShift.x));
+        }
+        const __m256i angle = angleLanes<Kind>(row.angleRow, job.angleSide, x + job.angleShift.x);
+        __m256i sine, cosine;
+        sinCosLanes(job.sinCos, angle, sine, cosine);
         const __m256i index = displaceIndex<Bpp, Turned>(lanes, brightnessLanes<Kind>(pixels), sine,
                                                          cosine, xs, row.ys, bad);
         __m256i alphaIndex = index;
@@ -214,6 +236,10 @@ struct DisplacePolicy {
                                                     cosine, xs, row.ys, bad);
         }
         return {index, alphaIndex};
+    }
+    VYR_AVX2 void prefetch(const Indexes& index) const {
+        zoom::prefetchLanes<Bpp>(job.source, index.main);
+        if constexpr (Mode == AlphaMode::ownZoom) zoom::prefetchLanes<Bpp>(job.source, index.alpha);
     }
     VYR_AVX2 __m256i gathered(const Indexes& index) const {
         __m256i out = gatherPixels<Bpp>(job.source, index.main);

@@ -88,6 +88,9 @@ struct PixelRotatePolicy {
                                   sourceY);
         return zoom::sampleIndex<Bpp>(frame, inside, sourceX, sourceY, xs, row.ys, bad);
     }
+    VYR_AVX2 void prefetch(__m256i index) const {
+        zoom::prefetchLanes<Bpp>(job.source, index);
+    }
     VYR_AVX2 __m256i gathered(__m256i index) const {
         return gatherPixels<Bpp>(job.source, index);
     }

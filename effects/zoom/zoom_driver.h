@@ -9,10 +9,14 @@
 //                                      the sample indexes of a group; `bad` marks lanes the
 //                                      vector path cannot take
 //   __m256i gathered(indexes)          the group's output pixels
+//   void prefetch(indexes)             optional: asks for the group's samples ahead of the
+//                                      gather (driveFrameInRunsAvx2)
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "vector_kernels.h"
 #include "zoom_math.h"
@@ -53,6 +57,66 @@ VYR_AVX2 void driveFrameAvx2(const FrameGeometry& g, Policy& policy, const std::
     }
 }
 
+// The entries of Stride bytes at the given lane indexes, asked into the cache one at a time.
+template <int Stride>
+VYR_AVX2 inline void prefetchLanes(const void* table, __m256i index) {
+    alignas(32) std::int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), index);
+    for (std::int32_t lane : lanes) {
+        _mm_prefetch(static_cast<const char*>(table) + std::ptrdiff_t(lane) * Stride, _MM_HINT_T0);
+    }
+}
+
+// Groups a run of driveFrameInRunsAvx2 forms before it gathers: enough loads in flight to
+// cover a miss, few enough that the first are still in cache when gathered (measured).
+inline constexpr std::int32_t kRunGroups = 16;
+
+// driveFrameAvx2 for policies whose samples scatter beyond the cache: the indexes of a run of
+// groups are formed first, each group's samples prefetched, then the run is gathered, so the
+// misses of a run overlap instead of each group waiting for its own.
+template <int Bpp, bool Turned, class Policy>
+VYR_AVX2 void driveFrameInRunsAvx2(const FrameGeometry& g, Policy& policy,
+                                   const std::uint8_t* source, std::uint8_t* processed) {
+    const auto frame = policy.frameLanes();
+    using Indexes = decltype(policy.template indexes<Turned>(
+        frame, policy.rowLanes(frame, 0), __m256i{}, __m256i{}, std::declval<__m256i&>()));
+    for (std::int32_t y = 0; y < g.height; ++y) {
+        const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * g.width * Bpp;
+        const auto row = policy.rowLanes(frame, y);
+        bool prepared = false;
+        const auto scalar = [&](std::int32_t begin, std::int32_t end) {
+            if (!prepared) policy.prepareRow(y);
+            prepared = true;
+            policy.span(y, begin, end);
+        };
+        const std::int32_t groupsEnd = g.width & ~7;
+        for (std::int32_t runStart = 0; runStart < groupsEnd; runStart += 8 * kRunGroups) {
+            const std::int32_t groups = std::min(kRunGroups, (groupsEnd - runStart) / 8);
+            Indexes indexes[kRunGroups];
+            bool scalarGroup[kRunGroups];
+            for (std::int32_t k = 0; k < groups; ++k) {
+                const std::int32_t x = runStart + 8 * k;
+                __m256i bad = _mm256_setzero_si256();
+                indexes[k] = policy.template indexes<Turned>(
+                    frame, row, loadPixels<Bpp>(source + rowStart + std::ptrdiff_t(x) * Bpp),
+                    columnLanes(x), bad);
+                scalarGroup[k] = !_mm256_testz_si256(bad, bad);
+                if (!scalarGroup[k]) policy.prefetch(indexes[k]);
+            }
+            for (std::int32_t k = 0; k < groups; ++k) {
+                const std::int32_t x = runStart + 8 * k;
+                if (scalarGroup[k]) {
+                    scalar(x, x + 8);
+                } else {
+                    storePixels<Bpp>(processed + rowStart + std::ptrdiff_t(x) * Bpp,
+                                     policy.gathered(indexes[k]));
+                }
+            }
+        }
+        if (groupsEnd < g.width) scalar(groupsEnd, g.width);
+    }
+}
+
 #endif
 
 // Runs `policy` over the frame `source` to `processed` on `kernel`; `turned` fixes the
@@ -64,7 +128,11 @@ void driveFrame([[maybe_unused]] VectorKernel kernel, const FrameGeometry& frame
 #if defined(VYR_X86_GATHERS)
     if (avx2Runs(kernel, frame, Bpp)) {
         withTurn(turned, [&]<bool Turned>() {
-            driveFrameAvx2<Bpp, Turned>(frame, policy, source, processed);
+            if constexpr (requires { &Policy::prefetch; }) {
+                driveFrameInRunsAvx2<Bpp, Turned>(frame, policy, source, processed);
+            } else {
+                driveFrameAvx2<Bpp, Turned>(frame, policy, source, processed);
+            }
         });
         return;
     }

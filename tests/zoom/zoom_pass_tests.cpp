@@ -686,12 +686,12 @@ std::vector<std::vector<float>> wrapSettings(const Plugin& plugin) {
     return sets;
 }
 
-// Every kernel the processor runs, on widths around the 8-pixel step and on sides whose
-// reciprocal rounds low (49, 239) across and down, both pixel sizes.
+// Every kernel the processor runs, on widths around the 8-pixel step and the 128-pixel run of
+// groups, and on sides whose reciprocal rounds low (49, 239) across and down, both pixel sizes.
 TEST(Kernels, EveryKernelMatchesTheModel) {
     const std::pair<std::int32_t, std::int32_t> sizes[] = {
-        {1, 1},  {1, 9},   {9, 1},    {7, 5},  {8, 3},  {8, 1},   {15, 4}, {16, 2},
-        {33, 7}, {67, 21}, {137, 19}, {49, 5}, {9, 49}, {239, 3}, {8, 239}};
+        {1, 1},   {1, 9},    {9, 1},  {7, 5},  {8, 3},   {8, 1},   {15, 4},  {16, 2}, {33, 7},
+        {67, 21}, {137, 19}, {49, 5}, {9, 49}, {239, 3}, {8, 239}, {128, 2}, {263, 3}};
     for (VectorKernel kernel : kVectorKernels) {
         if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
         for (const Plugin& plugin : zoom_model::kPlugins) {

@@ -47,9 +47,9 @@ TEST(AngleTable, FixedTableEntries) {
         {0, 1024, 10 * kQuarter},
         {1023, 1024, 10 * kQuarter},  // atan2(+0, negative) = pi
         {2047, 1024, 8 * kQuarter},
-        {0, 1023, 6 * kQuarter + 40},    // the smallest direction
+        {0, 1023, 6 * kQuarter + 40},   // the smallest direction
         {0, 1025, 10 * kQuarter - 41},  // just short of a whole turn: the top bits wrap
-        {1023, 0, 7 * kQuarter - 41},    // just short of a quarter
+        {1023, 0, 7 * kQuarter - 41},   // just short of a quarter
         {2047, 2047, 8 * kQuarter + kQuarter / 2},
         {1023, 1025, 9 * kQuarter + kQuarter / 2},
     };
