@@ -67,13 +67,14 @@ VYR_AVX2 inline void prefetchLanes(const void* table, __m256i index) {
     }
 }
 
-// Groups a run of driveFrameInRunsAvx2 forms before it gathers: enough loads in flight to
-// cover a miss, few enough that the first are still in cache when gathered (measured).
+// The groups of a run of driveFrameInRunsAvx2: enough loads in flight to cover a miss, few
+// enough that they are still in cache when gathered (measured).
 inline constexpr std::int32_t kRunGroups = 16;
 
-// driveFrameAvx2 for policies whose samples scatter beyond the cache: the indexes of a run of
-// groups are formed first, each group's samples prefetched, then the run is gathered, so the
-// misses of a run overlap instead of each group waiting for its own.
+// driveFrameAvx2 for policies whose samples scatter beyond the cache: a row goes in runs of
+// groups, and while one run's indexes are formed and its samples prefetched, the run before it
+// is gathered, so a run's misses overlap each other and the next run's arithmetic instead of
+// each group waiting for its own.
 template <int Bpp, bool Turned, class Policy>
 VYR_AVX2 void driveFrameInRunsAvx2(const FrameGeometry& g, Policy& policy,
                                    const std::uint8_t* source, std::uint8_t* processed) {
@@ -90,29 +91,45 @@ VYR_AVX2 void driveFrameInRunsAvx2(const FrameGeometry& g, Policy& policy,
             policy.span(y, begin, end);
         };
         const std::int32_t groupsEnd = g.width & ~7;
-        for (std::int32_t runStart = 0; runStart < groupsEnd; runStart += 8 * kRunGroups) {
-            const std::int32_t groups = std::min(kRunGroups, (groupsEnd - runStart) / 8);
+        struct Run {
+            std::int32_t start;
+            std::int32_t groups;
             Indexes indexes[kRunGroups];
             bool scalarGroup[kRunGroups];
-            for (std::int32_t k = 0; k < groups; ++k) {
-                const std::int32_t x = runStart + 8 * k;
+        };
+        Run runs[2];
+        const auto form = [&](Run& run, std::int32_t start) VYR_AVX2 {
+            run.start = start;
+            run.groups = std::min(kRunGroups, (groupsEnd - start) / 8);
+            for (std::int32_t k = 0; k < run.groups; ++k) {
+                const std::int32_t x = start + 8 * k;
                 __m256i bad = _mm256_setzero_si256();
-                indexes[k] = policy.template indexes<Turned>(
+                run.indexes[k] = policy.template indexes<Turned>(
                     frame, row, loadPixels<Bpp>(source + rowStart + std::ptrdiff_t(x) * Bpp),
                     columnLanes(x), bad);
-                scalarGroup[k] = !_mm256_testz_si256(bad, bad);
-                if (!scalarGroup[k]) policy.prefetch(indexes[k]);
+                run.scalarGroup[k] = !_mm256_testz_si256(bad, bad);
+                if (!run.scalarGroup[k]) policy.prefetch(run.indexes[k]);
             }
-            for (std::int32_t k = 0; k < groups; ++k) {
-                const std::int32_t x = runStart + 8 * k;
-                if (scalarGroup[k]) {
+        };
+        const auto gather = [&](const Run& run) VYR_AVX2 {
+            for (std::int32_t k = 0; k < run.groups; ++k) {
+                const std::int32_t x = run.start + 8 * k;
+                if (run.scalarGroup[k]) {
                     scalar(x, x + 8);
                 } else {
                     storePixels<Bpp>(processed + rowStart + std::ptrdiff_t(x) * Bpp,
-                                     policy.gathered(indexes[k]));
+                                     policy.gathered(run.indexes[k]));
                 }
             }
+        };
+        int current = 0;  // the run to gather next; the other is being formed
+        if (groupsEnd > 0) form(runs[0], 0);
+        for (std::int32_t start = 8 * kRunGroups; start < groupsEnd; start += 8 * kRunGroups) {
+            form(runs[current ^ 1], start);
+            gather(runs[current]);
+            current ^= 1;
         }
+        if (groupsEnd > 0) gather(runs[current]);
         if (groupsEnd < g.width) scalar(groupsEnd, g.width);
     }
 }
