@@ -239,7 +239,11 @@ struct DisplacePolicy {
     }
     VYR_AVX2 void prefetch(const Indexes& index) const {
         zoom::prefetchLanes<Bpp>(job.source, index.main);
-        if constexpr (Mode == AlphaMode::ownZoom) zoom::prefetchLanes<Bpp>(job.source, index.alpha);
+        if constexpr (Mode == AlphaMode::ownZoom) {
+            // The alpha's sample mostly lies near the pixel's own: only its other lines.
+            zoom::prefetchLanes<Bpp>(job.source, index.alpha,
+                                     zoom::sameLineLanes<Bpp>(job.source, index.alpha, index.main));
+        }
     }
     VYR_AVX2 __m256i gathered(const Indexes& index) const {
         __m256i out = gatherPixels<Bpp>(job.source, index.main);
