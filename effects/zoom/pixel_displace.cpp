@@ -240,7 +240,7 @@ struct DisplacePolicy {
     VYR_AVX2 void prefetch(const Indexes& index) const {
         zoom::prefetchLanes<Bpp>(job.source, index.main);
         if constexpr (Mode == AlphaMode::ownZoom) {
-            // The alpha's sample mostly lies near the pixel's own: only its other lines.
+            // The alpha's sample often shares the main sample's line: only its other lines.
             zoom::prefetchLanes<Bpp>(job.source, index.alpha,
                                      zoom::sameLineLanes<Bpp>(job.source, index.alpha, index.main));
         }
