@@ -717,6 +717,30 @@ TEST(Kernels, EveryKernelMatchesTheModel) {
     }
 }
 
+// From 16 MiB on the rotation takes the prefetching driver: one turned setting on frames just
+// past that size, both pixel sizes, every kernel.
+TEST(Kernels, LargeRotatedFramesMatchTheModel) {
+    const Plugin& plugin = zoom_model::kPlugins[6];
+    ASSERT_EQ(plugin.variant, Variant::rotate);
+    const std::pair<int, std::pair<std::int32_t, std::int32_t>> frames[] = {{4, {2049, 2049}},
+                                                                            {3, {2367, 2365}}};
+    for (VectorKernel kernel : kVectorKernels) {
+        if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
+        for (const auto& [bpp, size] : frames) {
+            const auto [width, height] = size;
+            PassRun run(plugin, width, height, kernel);
+            ASSERT_TRUE(run.built());
+            run.params[zoom_param::plain::sourceRange] = 0.6f;
+            run.params[zoom_param::rotate::rotation] = 0.3f;
+            const auto input =
+                seededFrame(std::size_t(width) * height * bpp, std::uint32_t(width + bpp));
+            ASSERT_EQ(run.run(input, bpp),
+                      zoom_model::processed(plugin.variant, run.params, input, width, height, bpp))
+                << "kernel " << int(kernel) << " bpp " << bpp;
+        }
+    }
+}
+
 #if defined(__unix__)
 // A grey frame keyed whole, zoomed 1x and turned half round: pixel (1, 1) samples the last
 // pixel, where the input ends at an unreadable page, so no kernel may read past a 3-byte pixel.
