@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "fixed_point.h"
+#include "sin_cos_table.h"
 
 // x86 with SSE2 builds the lane kernels and, through gatherWords, the gathering ones.
 #if defined(__SSE2__)
@@ -173,6 +174,25 @@ template <int Bpp>
 VYR_AVX2 inline __m256i gatherPixels(const std::uint8_t* frame, __m256i index) {
     if constexpr (Bpp == 4) return gatherWords<4>(frame, index);
     return gatherWords<1>(frame, threeByteOffsets(index));
+}
+
+struct SinCosLanes {
+    __m256i sine;
+    __m256i cosine;
+};
+
+// The table entries at eight angles, gathered whole as 4 + 4 quadwords rather than as 8 sines and
+// 8 cosines: half the gathered elements. The angles go in as lanes 0 1 4 5 and 2 3 6 7 so that
+// splitting each 128-bit half into even and odd words puts every lane back in its place.
+VYR_AVX2 inline SinCosLanes gatherSinCos(const SinCosEntry* table, __m256i angle) {
+    const __m256i order =
+        _mm256_permutevar8x32_epi32(angle, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const __m256 low =
+        _mm256_castsi256_ps(gatherQuadwords<8>(table, _mm256_castsi256_si128(order)));
+    const __m256 high =
+        _mm256_castsi256_ps(gatherQuadwords<8>(table, _mm256_extracti128_si256(order, 1)));
+    return {_mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+            _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)))};
 }
 
 #endif

@@ -197,24 +197,6 @@ VYR_AVX2 inline bool twirlGroup(const LaneGeometry& l, const std::uint8_t* sourc
     return true;
 }
 
-struct TurnLanes {
-    __m256i sine, cosine;
-};
-
-// The table entries at 8 angles, gathered whole as 4 + 4 quadwords rather than as 8 sines and
-// 8 cosines: half the gathered elements. The angles go in as lanes 0 1 4 5 and 2 3 6 7 so that
-// splitting each 128-bit half into even and odd words puts every lane back in its place.
-VYR_AVX2 inline TurnLanes gatherTurns(const SinCosEntry* table, __m256i angle) {
-    const __m256i order =
-        _mm256_permutevar8x32_epi32(angle, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-    const __m256 low =
-        _mm256_castsi256_ps(gatherQuadwords<8>(table, _mm256_castsi256_si128(order)));
-    const __m256 high =
-        _mm256_castsi256_ps(gatherQuadwords<8>(table, _mm256_extracti128_si256(order, 1)));
-    return {_mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
-            _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)))};
-}
-
 // Pixels from..to-1 of row y as words, 4 bytes apart from `out` on.
 template <int Bpp>
 VYR_AVX2 void twirlWordsAvx2(const TwirlGeometry g, const LaneGeometry& l,
@@ -239,7 +221,7 @@ VYR_AVX2 void twirlWordsAvx2(const TwirlGeometry g, const LaneGeometry& l,
                              rotateOffset),
             _mm256_set1_epi32(0xFFFF));
         const __m256i dx = columnLanes(x - centreX);
-        const TurnLanes turn = gatherTurns(g.sinCosTable, angle);
+        const SinCosLanes turn = gatherSinCos(g.sinCosTable, angle);
         if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, turn.sine, turn.cosine, step)) {
             twirlLeftSpan<Bpp, 4>(g, source, slot(x), y, x, x + 8);
         }

@@ -72,8 +72,10 @@ void channelZoomSpan(const ChannelZoomJob& job, const ChannelZoomRows& rows, std
 // main set, byte 3 in ownZoom by the A set.
 template <int Bpp, AlphaMode Mode>
 struct ChannelZoomPolicy {
-    // Each sample follows its pixel's value, so the frame is walked in columns and batches.
-    static constexpr bool kScattered = true;
+    // Each sample follows its pixel's value: columns and runs keep the samples in cache
+    // (measured).
+    static constexpr std::int32_t kColumnWidth = 512;
+    static constexpr int kRunGroups = 32;
 
     const ChannelZoomJob& job;
     ChannelZoomRows& rows;
@@ -119,7 +121,7 @@ struct ChannelZoomPolicy {
     static constexpr int kGathered = Mode == AlphaMode::opaque ? 3 : Bpp;
 
     VYR_AVX2 void prefetch(const Indexes& index) const {
-        for (int k = 0; k < kGathered; ++k) zoom::prefetchPixels<Bpp>(job.source, index.byte[k]);
+        for (int k = 0; k < kGathered; ++k) zoom::prefetchLanes<Bpp>(job.source, index.byte[k]);
     }
     [[gnu::always_inline]] VYR_AVX2 __m256i gathered(const Indexes& index) const {
         __m256i out = Mode == AlphaMode::opaque ? _mm256_set1_epi32(zoom::kAlphaByte)

@@ -19,7 +19,7 @@ using zoom::AngleTableKind;
 // Beyond these sides the rotation products can leave 32 bits.
 constexpr std::uint32_t kMaxSideFrameSized = 15871;
 constexpr std::uint32_t kMaxSideFixed = 12850;
-static_assert(angleTableBytes(kMaxSideFrameSized) <= kMaxAngleTableBytes,
+static_assert(angleTableEntries(kMaxSideFrameSized) <= kMaxAngleTableEntries,
               "every frame the size limit admits gets its angle table");
 
 struct DisplaceJob {
@@ -28,7 +28,7 @@ struct DisplaceJob {
     zoom::FrameGeometry frame;
     const std::int32_t* div3;
     const SinCosEntry* sinCos;
-    const std::int32_t* angles;
+    const std::uint16_t* angles;
     std::int32_t angleSide;
     zoom::Point angleShift;  // added to (x, y) before the reduction into the table
     zoom::LevelWindow window;
@@ -91,14 +91,12 @@ void displaceSpan(const DisplaceJob& job, std::int32_t y, std::int32_t xBegin, s
     const std::int32_t side = job.angleSide;
     const std::int32_t shiftX = job.angleShift.x;
     const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * width * Bpp;
-    const std::int32_t* angleRow =
+    const std::uint16_t* angleRow =
         job.angles + std::ptrdiff_t(angleCoordinate<Kind>(y + job.angleShift.y, side)) * side;
     for (std::int32_t x = xBegin; x < xEnd; ++x) {
         const std::ptrdiff_t at = rowStart + std::ptrdiff_t(x) * Bpp;
         const std::uint8_t* pixel = source + at;
-        const auto angleAt = [&] {
-            return angleRow[angleCoordinate<Kind>(x + shiftX, side)] & 0xFFFF;
-        };
+        const auto angleAt = [&] { return angleRow[angleCoordinate<Kind>(x + shiftX, side)]; };
         const std::ptrdiff_t from =
             keyedDisplaceSource(job, brightness<Kind>(job.div3, pixel), x, y, angleAt, at, Bpp);
         std::memcpy(processed + at, source + from, kCopied);
@@ -114,14 +112,16 @@ void displaceSpan(const DisplaceJob& job, std::int32_t y, std::int32_t xBegin, s
 
 #if defined(VYR_X86_GATHERS)
 
+// A row's directions sweep the sine table about a cache line a pixel, so a group asks for the
+// entries of the group this many on before it gathers its own (measured).
+constexpr std::int32_t kDirectionsAhead = 4;
+
 // What every group of a call shares, broadcast once.
 struct DisplaceLanes {
     zoom::FrameLanes frame;
     zoom::WeightLanes weights;
     zoom::TurnLanes turn;
     __m256i offsetScale;
-    __m256i angleSide;
-    __m256i angleShiftX;
 };
 
 template <AngleTableKind Kind>
@@ -133,20 +133,19 @@ VYR_AVX2 inline __m256i brightnessLanes(__m256i pixels) {
                              zoom::kThirdShift);
 }
 
-// The table directions of the group's columns, as angleCoordinate picks them.
+// The table directions of columns x .. x + 7, as angleCoordinate picks them: one load where
+// the eight columns lie in a row without wrapping, else entry by entry.
 template <AngleTableKind Kind>
-VYR_AVX2 inline __m256i angleLanes(const DisplaceLanes& lanes, const std::int32_t* angleRow,
-                                   __m256i xs) {
-    const __m256i shifted = _mm256_add_epi32(xs, lanes.angleShiftX);
-    __m256i column;
-    if constexpr (Kind == AngleTableKind::frameSized) {
-        const __m256i beyond =
-            _mm256_cmpgt_epi32(shifted, _mm256_sub_epi32(lanes.angleSide, _mm256_set1_epi32(1)));
-        column = _mm256_sub_epi32(shifted, _mm256_and_si256(beyond, lanes.angleSide));
-    } else {
-        column = _mm256_and_si256(shifted, _mm256_set1_epi32(kFixedAngleSide - 1));
+VYR_AVX2 inline __m256i angleLanes(const std::uint16_t* angleRow, std::int32_t side,
+                                   std::int32_t shiftedX) {
+    const std::int32_t first = angleCoordinate<Kind>(shiftedX, side);
+    if (first + 8 <= side) {
+        return _mm256_cvtepu16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(angleRow + first)));
     }
-    return _mm256_and_si256(gatherWords<4>(angleRow, column), _mm256_set1_epi32(0xFFFF));
+    alignas(16) std::uint16_t directions[8];
+    for (int k = 0; k < 8; ++k) directions[k] = angleRow[angleCoordinate<Kind>(shiftedX + k, side)];
+    return _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(directions)));
 }
 
 // The sample index of each lane for `value`, as keyedDisplaceSource with displacedSource.
@@ -173,6 +172,9 @@ VYR_AVX2 inline __m256i displaceIndex(const DisplaceLanes& lanes, __m256i value,
 // and lanes outside the window drop theirs.
 template <AngleTableKind Kind, int Bpp, AlphaMode Mode>
 struct DisplacePolicy {
+    // The samples scatter along the direction field: prefetched runs overlap their misses.
+    static constexpr int kRunGroups = 16;
+
     const DisplaceJob& job;
 
     void prepareRow(std::int32_t) {}
@@ -182,7 +184,7 @@ struct DisplacePolicy {
 
 #if defined(VYR_X86_GATHERS)
     struct RowLanes {
-        const std::int32_t* angleRow;
+        const std::uint16_t* angleRow;
         __m256i ys;
     };
     struct Indexes {
@@ -196,9 +198,7 @@ struct DisplacePolicy {
                 zoom::weightLanes(job.window.level, job.window.range, job.weights.top,
                                   job.weights.step),
                 {_mm256_set1_epi32(job.turn.sine), _mm256_set1_epi32(job.turn.cosine)},
-                _mm256_set1_epi32(job.offsetScale),
-                _mm256_set1_epi32(job.angleSide),
-                _mm256_set1_epi32(job.angleShift.x)};
+                _mm256_set1_epi32(job.offsetScale)};
     }
     VYR_AVX2 RowLanes rowLanes(const DisplaceLanes&, std::int32_t y) const {
         const std::ptrdiff_t angleY = angleCoordinate<Kind>(y + job.angleShift.y, job.angleSide);
@@ -207,19 +207,30 @@ struct DisplacePolicy {
     template <bool Turned>
     VYR_AVX2 Indexes indexes(const DisplaceLanes& lanes, const RowLanes& row, __m256i pixels,
                              __m256i xs, __m256i& bad) const {
-        const auto* sines = reinterpret_cast<const int*>(&job.sinCos->sine);
-        const auto* cosines = reinterpret_cast<const int*>(&job.sinCos->cosine);
-        const __m256i angle = angleLanes<Kind>(lanes, row.angleRow, xs);
-        const __m256i sine = gatherWords<sizeof(SinCosEntry)>(sines, angle);
-        const __m256i cosine = gatherWords<sizeof(SinCosEntry)>(cosines, angle);
-        const __m256i index = displaceIndex<Bpp, Turned>(lanes, brightnessLanes<Kind>(pixels), sine,
-                                                         cosine, xs, row.ys, bad);
+        const std::int32_t x = _mm256_cvtsi256_si32(xs);
+        if (x + 8 * (kDirectionsAhead + 1) <= job.frame.width) {
+            zoom::prefetchLanes<sizeof(SinCosEntry)>(
+                job.sinCos, angleLanes<Kind>(row.angleRow, job.angleSide,
+                                             x + 8 * kDirectionsAhead + job.angleShift.x));
+        }
+        const __m256i angle = angleLanes<Kind>(row.angleRow, job.angleSide, x + job.angleShift.x);
+        const SinCosLanes turn = gatherSinCos(job.sinCos, angle);
+        const __m256i index = displaceIndex<Bpp, Turned>(lanes, brightnessLanes<Kind>(pixels),
+                                                         turn.sine, turn.cosine, xs, row.ys, bad);
         __m256i alphaIndex = index;
         if constexpr (Mode == AlphaMode::ownZoom) {
-            alphaIndex = displaceIndex<Bpp, Turned>(lanes, _mm256_srli_epi32(pixels, 24), sine,
-                                                    cosine, xs, row.ys, bad);
+            alphaIndex = displaceIndex<Bpp, Turned>(lanes, _mm256_srli_epi32(pixels, 24), turn.sine,
+                                                    turn.cosine, xs, row.ys, bad);
         }
         return {index, alphaIndex};
+    }
+    VYR_AVX2 void prefetch(const Indexes& index) const {
+        zoom::prefetchLanes<Bpp>(job.source, index.main);
+        if constexpr (Mode == AlphaMode::ownZoom) {
+            // The alpha's sample often shares the main sample's line: only its other lines.
+            zoom::prefetchLanes<Bpp>(job.source, index.alpha,
+                                     zoom::sameLineLanes<Bpp>(job.source, index.alpha, index.main));
+        }
     }
     VYR_AVX2 __m256i gathered(const Indexes& index) const {
         __m256i out = gatherPixels<Bpp>(job.source, index.main);

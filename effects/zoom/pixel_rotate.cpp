@@ -42,10 +42,17 @@ void pixelRotateSpan(const PixelRotateJob& job, std::int32_t y, std::int32_t xBe
     }
 }
 
+// Frames from this size on no longer stay in cache between the rows that sample the same
+// lines, and prefetched runs pay for themselves (measured: a 4K frame is a third faster, a
+// 1080p one a few per cent slower).
+constexpr std::size_t kPrefetchFromBytes = std::size_t{16} << 20;
+
 // The sample point depends on the position alone; the window only picks it or the pixel
-// itself.
-template <int Bpp>
+// itself. Prefetched, the driver takes it in runs.
+template <int Bpp, bool Prefetched>
 struct PixelRotatePolicy {
+    static constexpr int kRunGroups = Prefetched ? 16 : 1;
+
     const PixelRotateJob& job;
 
     void prepareRow(std::int32_t) {}
@@ -88,6 +95,9 @@ struct PixelRotatePolicy {
                                   sourceY);
         return zoom::sampleIndex<Bpp>(frame, inside, sourceX, sourceY, xs, row.ys, bad);
     }
+    VYR_AVX2 void prefetch(__m256i index) const requires Prefetched {
+        zoom::prefetchLanes<Bpp>(job.source, index);
+    }
     VYR_AVX2 __m256i gathered(__m256i index) const {
         return gatherPixels<Bpp>(job.source, index);
     }
@@ -97,15 +107,23 @@ struct PixelRotatePolicy {
 void pixelRotatePassVar1(VectorKernel kernel, const PixelRotateJob& job, int bytesPerPixel) {
     zoom::withPixelFormat(
         bytesPerPixel, zoom::AlphaMode::withPixel, [&]<int Bpp, zoom::AlphaMode>() {
+            const std::size_t frameBytes =
+                std::size_t(job.frame.width) * std::size_t(job.frame.height) * Bpp;
             if (zoom::isIdentityTurn(job.turn)) {
                 // Every sample is the pixel itself.
-                std::memcpy(job.processed, job.source,
-                            std::size_t(job.frame.width) * std::size_t(job.frame.height) * Bpp);
+                std::memcpy(job.processed, job.source, frameBytes);
                 return;
             }
-            PixelRotatePolicy<Bpp> policy{job};
-            zoom::driveFrame<Bpp>(kernel, job.frame, policy, !zoom::isIdentityTurn(job.turn),
-                                  job.source, job.processed);
+            const auto drive = [&]<bool Prefetched>() {
+                PixelRotatePolicy<Bpp, Prefetched> policy{job};
+                zoom::driveFrame<Bpp>(kernel, job.frame, policy, !zoom::isIdentityTurn(job.turn),
+                                      job.source, job.processed);
+            };
+            if (frameBytes >= kPrefetchFromBytes) {
+                drive.template operator()<true>();
+            } else {
+                drive.template operator()<false>();
+            }
         });
 }
 

@@ -66,8 +66,10 @@ void fillRows(const PixelZoomJob& job, PixelZoomRows& rows, std::int32_t y) {
 // Whole pixels keyed by the main set; in ownZoom byte 3 by the A set.
 template <int Bpp, AlphaMode Mode>
 struct PixelZoomPolicy {
-    // Each sample follows its pixel's value, so the frame is walked in columns and batches.
-    static constexpr bool kScattered = true;
+    // Each sample follows its pixel's value: columns and runs keep the samples in cache
+    // (measured).
+    static constexpr std::int32_t kColumnWidth = 512;
+    static constexpr int kRunGroups = 32;
 
     const PixelZoomJob& job;
     PixelZoomRows& rows;
@@ -109,7 +111,7 @@ struct PixelZoomPolicy {
     }
     // The main samples only: in ownZoom the alpha's own lie mostly in the same lines.
     VYR_AVX2 void prefetch(const Indexes& index) const {
-        zoom::prefetchPixels<Bpp>(job.source, index.main);
+        zoom::prefetchLanes<Bpp>(job.source, index.main);
     }
     [[gnu::always_inline]] VYR_AVX2 __m256i gathered(const Indexes& index) const {
         __m256i out = gatherPixels<Bpp>(job.source, index.main);

@@ -9,12 +9,19 @@
 //                                      the sample indexes of a group; `bad` marks lanes the
 //                                      vector path cannot take
 //   __m256i gathered(indexes)          the group's output pixels
-//   void prefetch(indexes)             optional: asks for the group's sample lines early
-// A policy whose samples scatter with each pixel's own value declares
-//   static constexpr bool kScattered = true
-// and is walked in columns and batches (below); the others row by row, a group at a time.
+// A policy whose samples miss the cache may also declare how it is walked:
+//   static constexpr std::int32_t kColumnWidth
+//                                      the output is walked in columns this wide (a multiple of
+//                                      8), each top to bottom: samples that follow each pixel's
+//                                      own value lie near those of the rows just before, still in
+//                                      cache, where a whole row's samples of a large frame are not
+//   static constexpr int kRunGroups    a row's groups go in runs of this many, with
+//   void prefetch(indexes)             each group's samples asked for as its indexes are formed,
+//                                      one run ahead of the run being gathered, so the misses
+//                                      overlap each other and the next run's arithmetic
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -27,84 +34,97 @@ namespace zoom {
 
 #if defined(VYR_X86_GATHERS)
 
-// Scattered samples are walked in columns this wide, each from top to bottom: the samples of a
-// row of a column lie close to those of the rows just before it, so they are still in cache,
-// where a whole row's samples of a large frame are not. A multiple of the 8-pixel step.
-inline constexpr std::int32_t kColumnWidth = 512;
-// And in batches of this many groups whose indexes are all formed before any of them is
-// gathered: the gathers then run back to back, with many of their loads in flight at once.
-inline constexpr int kBatchGroups = 64;
-
 template <class Policy>
-constexpr bool scatteredSamples() {
-    if constexpr (requires { Policy::kScattered; }) {
-        return Policy::kScattered;
+constexpr std::int32_t columnWidth() {
+    if constexpr (requires { Policy::kColumnWidth; }) {
+        return Policy::kColumnWidth;
     } else {
-        return false;
+        return 0;
     }
 }
 
-// Pixels xBegin..xEnd-1 of row y, eight a step in batches of Batch groups; the span's tail and a
-// group with a bad lane go through the scalar span, the row prepared the first time it needs it.
-template <int Bpp, bool Turned, int Batch, class Policy, class Lanes>
+template <class Policy>
+constexpr int runGroups() {
+    if constexpr (requires { Policy::kRunGroups; }) {
+        return Policy::kRunGroups;
+    } else {
+        return 1;
+    }
+}
+
+// Pixels xBegin..xEnd-1 of row y, eight a step in runs; the span's tail and a group with a bad
+// lane go through the scalar span, the row prepared the first time it needs it.
+template <int Bpp, bool Turned, class Policy, class Lanes>
 VYR_AVX2 void driveSpanAvx2(const FrameGeometry& g, Policy& policy, const Lanes& frame,
                             std::int32_t y, std::int32_t xBegin, std::int32_t xEnd,
                             const std::uint8_t* source, std::uint8_t* processed) {
+    constexpr int kRun = runGroups<Policy>();
     const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * g.width * Bpp;
     const auto row = policy.rowLanes(frame, y);
-    using Indexes = decltype(policy.template indexes<Turned>(frame, row, __m256i{}, __m256i{},
-                                                             std::declval<__m256i&>()));
-    Indexes batch[Batch];
-    bool badGroup[Batch];
     bool prepared = false;
     const auto scalar = [&](std::int32_t begin, std::int32_t end) {
         if (!prepared) policy.prepareRow(y);
         prepared = true;
         policy.span(y, begin, end);
     };
-    std::int32_t x = xBegin;
-    while (x + 8 <= xEnd) {
-        const std::int32_t batchStart = x;
-        int groups = 0;
-        for (; groups < Batch && x + 8 <= xEnd; ++groups, x += 8) {
+    using Indexes = decltype(policy.template indexes<Turned>(frame, row, __m256i{}, __m256i{},
+                                                             std::declval<__m256i&>()));
+    struct Run {
+        std::int32_t start;
+        std::int32_t groups;
+        Indexes indexes[kRun];
+        bool scalarGroup[kRun];
+    };
+    const std::int32_t groupsEnd = xBegin + (xEnd - xBegin) / 8 * 8;
+    const auto form = [&](Run& run, std::int32_t start) VYR_AVX2 {
+        run.start = start;
+        run.groups = std::min<std::int32_t>(kRun, (groupsEnd - start) / 8);
+        for (std::int32_t k = 0; k < run.groups; ++k) {
+            const std::int32_t x = start + 8 * k;
             __m256i bad = _mm256_setzero_si256();
-            batch[groups] = policy.template indexes<Turned>(
+            run.indexes[k] = policy.template indexes<Turned>(
                 frame, row, loadPixels<Bpp>(source + rowStart + std::ptrdiff_t(x) * Bpp),
                 columnLanes(x), bad);
-            badGroup[groups] = !_mm256_testz_si256(bad, bad);
-            if constexpr (requires { policy.prefetch(batch[groups]); }) {
-                policy.prefetch(batch[groups]);
+            run.scalarGroup[k] = !_mm256_testz_si256(bad, bad);
+            if constexpr (kRun > 1) {
+                if (!run.scalarGroup[k]) policy.prefetch(run.indexes[k]);
             }
         }
-        for (int i = 0; i < groups; ++i) {
-            const std::int32_t at = batchStart + 8 * i;
-            if (badGroup[i]) {
-                scalar(at, at + 8);
+    };
+    const auto gather = [&](const Run& run) VYR_AVX2 {
+        for (std::int32_t k = 0; k < run.groups; ++k) {
+            const std::int32_t x = run.start + 8 * k;
+            if (run.scalarGroup[k]) {
+                scalar(x, x + 8);
             } else {
-                storePixels<Bpp>(processed + rowStart + std::ptrdiff_t(at) * Bpp,
-                                 policy.gathered(batch[i]));
+                storePixels<Bpp>(processed + rowStart + std::ptrdiff_t(x) * Bpp,
+                                 policy.gathered(run.indexes[k]));
             }
         }
+    };
+    if (groupsEnd > xBegin) {
+        Run runs[2];
+        int current = 0;  // the run to gather next; the other is being formed
+        form(runs[0], xBegin);
+        for (std::int32_t start = xBegin + 8 * kRun; start < groupsEnd; start += 8 * kRun) {
+            form(runs[current ^ 1], start);
+            gather(runs[current]);
+            current ^= 1;
+        }
+        gather(runs[current]);
     }
-    if (x < xEnd) scalar(x, xEnd);
+    if (groupsEnd < xEnd) scalar(groupsEnd, xEnd);
 }
 
 template <int Bpp, bool Turned, class Policy>
 VYR_AVX2 void driveFrameAvx2(const FrameGeometry& g, Policy& policy, const std::uint8_t* source,
                              std::uint8_t* processed) {
     const auto frame = policy.frameLanes();
-    if constexpr (scatteredSamples<Policy>()) {
-        for (std::int32_t left = 0; left < g.width; left += kColumnWidth) {
-            const std::int32_t right =
-                g.width - left > kColumnWidth ? left + kColumnWidth : g.width;
-            for (std::int32_t y = 0; y < g.height; ++y) {
-                driveSpanAvx2<Bpp, Turned, kBatchGroups>(g, policy, frame, y, left, right, source,
-                                                         processed);
-            }
-        }
-    } else {
+    const std::int32_t column = columnWidth<Policy>() > 0 ? columnWidth<Policy>() : g.width;
+    for (std::int32_t left = 0; left < g.width; left += column) {
+        const std::int32_t right = g.width - left > column ? left + column : g.width;
         for (std::int32_t y = 0; y < g.height; ++y) {
-            driveSpanAvx2<Bpp, Turned, 1>(g, policy, frame, y, 0, g.width, source, processed);
+            driveSpanAvx2<Bpp, Turned>(g, policy, frame, y, left, right, source, processed);
         }
     }
 }

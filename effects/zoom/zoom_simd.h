@@ -246,15 +246,31 @@ template <class Keyed>
     return keyed(exact);
 }
 
-// Asks for the cache lines of the pixels at eight pixel indexes, so a later gather finds them.
-template <int Bpp>
-VYR_AVX2 inline void prefetchPixels(const std::uint8_t* frame, __m256i index) {
+// The entries of Stride bytes at the given lane indexes, asked into the cache one at a time;
+// the lanes set in `skip` are left out.
+template <int Stride>
+VYR_AVX2 inline void prefetchLanes(const void* table, __m256i index, unsigned skip = 0) {
     alignas(32) std::int32_t lanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), index);
-    for (const std::int32_t lane : lanes) {
-        _mm_prefetch(reinterpret_cast<const char*>(frame + std::ptrdiff_t(lane) * Bpp),
-                     _MM_HINT_T0);
+    for (unsigned wanted = ~skip & 0xFFu; wanted != 0; wanted &= wanted - 1) {
+        const std::int32_t lane = lanes[__builtin_ctz(wanted)];
+        _mm_prefetch(static_cast<const char*>(table) + std::ptrdiff_t(lane) * Stride, _MM_HINT_T0);
     }
+}
+
+// The lanes whose entries lie in the same cache line as the same lane's of `other`, both
+// indexing `table` with entries of Stride bytes.
+template <int Stride>
+VYR_AVX2 inline unsigned sameLineLanes(const void* table, __m256i index, __m256i other) {
+    // The low 32 bits of the addresses tell the lines apart well enough for a prefetch.
+    const __m256i base =
+        _mm256_set1_epi32(static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(table)));
+    const __m256i stride = _mm256_set1_epi32(Stride);
+    const auto line = [&](__m256i lanes) VYR_AVX2 {
+        return _mm256_srli_epi32(_mm256_add_epi32(base, _mm256_mullo_epi32(lanes, stride)), 6);
+    };
+    const __m256i same = _mm256_cmpeq_epi32(line(index), line(other));
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same)));
 }
 
 inline constexpr std::int32_t kAlphaByte = static_cast<std::int32_t>(0xFF000000u);

@@ -16,14 +16,15 @@ void fillDiv3Entry(std::int32_t* table, int i) {
 }
 
 // One row of the angle table; the evaluation order is fixed so every build gives the same bits.
-void fillAngleRow(std::int32_t* row, std::int32_t side, std::int32_t r) {
+void fillAngleRow(std::uint16_t* row, std::int32_t side, std::int32_t r) {
     constexpr double kFourPi = 12.566370614359172;
     constexpr double kHalfPi = 1.5707963267948966;
     const std::int32_t centre = side / 2;
     const auto rowOffset = static_cast<double>(r - centre);
     for (std::int32_t c = 0; c < side; ++c) {
         const double direction = std::atan2(static_cast<double>(c - centre), rowOffset);
-        row[c] = static_cast<std::int32_t>((direction + kFourPi) * 65536.0 / kHalfPi);
+        const auto quarters = static_cast<std::int32_t>((direction + kFourPi) * 65536.0 / kHalfPi);
+        row[c] = static_cast<std::uint16_t>(quarters);
     }
 }
 
@@ -38,9 +39,9 @@ std::int32_t* buildDiv3Table() {
     return table;
 }
 
-std::int32_t* buildAngleTable(std::int32_t side) {
-    if (side < 0 || angleTableBytes(side) > kMaxAngleTableBytes) return nullptr;
-    auto* table = allocateArray<std::int32_t>(std::size_t(side) * std::size_t(side));
+std::uint16_t* buildAngleTable(std::int32_t side) {
+    if (side < 0 || angleTableEntries(side) > kMaxAngleTableEntries) return nullptr;
+    auto* table = allocateArray<std::uint16_t>(std::size_t(side) * std::size_t(side));
     if (table == nullptr) return nullptr;
     keepLibraryLoaded();
 #pragma omp parallel for schedule(static) if (side >= kMinParallelSide)

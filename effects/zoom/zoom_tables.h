@@ -9,25 +9,26 @@
 inline constexpr int kDiv3Entries = 768;
 // VyrKelvaron2's angle table, whatever its frame size.
 inline constexpr std::int32_t kFixedAngleSide = 2048;
-// No angle table may need more bytes than this.
-inline constexpr std::uint64_t kMaxAngleTableBytes = std::uint64_t{1} << 31;
+// No angle table may hold more entries than this: 2^31 bytes of 32-bit directions, the
+// bound the sides it refuses are drawn by, kept though an entry is stored in 16 bits.
+inline constexpr std::uint64_t kMaxAngleTableEntries = std::uint64_t{1} << 29;
 
-// S * S * 4, computed where it cannot overflow.
-constexpr std::uint64_t angleTableBytes(std::int32_t side) {
+// S * S, computed where it cannot overflow.
+constexpr std::uint64_t angleTableEntries(std::int32_t side) {
     const auto s = static_cast<std::uint64_t>(side);
-    return s * s * sizeof(std::int32_t);
+    return s * s;
 }
 
 // Entry i is i / 3: a pixel's brightness from the sum of its three colour bytes. Null when
 // memory is exhausted.
 std::int32_t* buildDiv3Table();
 
-// side x side directions, row by row: entry (r, c) is
-// trunc((atan2(c - C, r - C) + 4 pi) * 65536 / (pi / 2)) with C = side / 2, so its low 16 bits
-// index the sine table at four times the direction. Rows are filled in parallel from a side of
-// 16 on, when the runtime grants a parallel region. Null when memory is exhausted or the
-// table would exceed kMaxAngleTableBytes.
-std::int32_t* buildAngleTable(std::int32_t side);
+// side x side directions, row by row: entry (r, c) is the low 16 bits of
+// trunc((atan2(c - C, r - C) + 4 pi) * 65536 / (pi / 2)) with C = side / 2, the index into the
+// sine table at four times the direction; the displacing pass reads nothing else of it. Rows
+// are filled in parallel from a side of 16 on, when the runtime grants a parallel region. Null
+// when memory is exhausted or the table would exceed kMaxAngleTableEntries.
+std::uint16_t* buildAngleTable(std::int32_t side);
 
 // Records of the brightness-keyed plug-ins; the per-channel ones use PlugObj as it is.
 struct Div3Obj : PlugObj {
@@ -35,7 +36,7 @@ struct Div3Obj : PlugObj {
 };
 
 struct AngleObj : Div3Obj {
-    std::int32_t* fAngleTable;
+    std::uint16_t* fAngleTable;
     std::int32_t fAngleTableSide;
 };
 

@@ -729,12 +729,12 @@ std::vector<std::vector<float>> wrapSettings(const Plugin& plugin) {
 }
 
 // Every kernel the processor runs, on widths around the 8-pixel step, across the AVX2 walk's
-// column edges with a tail, and on sides whose reciprocal rounds low (49, 239) across and down,
-// both pixel sizes.
+// column edges with a tail and its runs of groups, and on sides whose reciprocal rounds low
+// (49, 239) across and down, both pixel sizes.
 TEST(Kernels, EveryKernelMatchesTheModel) {
     const std::pair<std::int32_t, std::int32_t> sizes[] = {
-        {1, 1},  {1, 9},   {9, 1},    {7, 5},  {8, 3},  {8, 1},   {15, 4},  {16, 2},
-        {33, 7}, {67, 21}, {137, 19}, {49, 5}, {9, 49}, {239, 3}, {8, 239}, {1031, 2}};
+        {1, 1},   {1, 9},    {9, 1},  {7, 5},  {8, 3},   {8, 1},   {15, 4},  {16, 2},  {33, 7},
+        {67, 21}, {137, 19}, {49, 5}, {9, 49}, {239, 3}, {8, 239}, {128, 2}, {263, 3}, {1031, 2}};
     for (VectorKernel kernel : kVectorKernels) {
         if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
         for (const Plugin& plugin : zoom_model::kPlugins) {
@@ -756,6 +756,30 @@ TEST(Kernels, EveryKernelMatchesTheModel) {
                     }
                 }
             }
+        }
+    }
+}
+
+// From 16 MiB on the rotation takes the prefetching driver: one turned setting on frames just
+// past that size, both pixel sizes, every kernel.
+TEST(Kernels, LargeRotatedFramesMatchTheModel) {
+    const Plugin& plugin = zoom_model::kPlugins[6];
+    ASSERT_EQ(plugin.variant, Variant::rotate);
+    const std::pair<int, std::pair<std::int32_t, std::int32_t>> frames[] = {{4, {2049, 2049}},
+                                                                            {3, {2367, 2365}}};
+    for (VectorKernel kernel : kVectorKernels) {
+        if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
+        for (const auto& [bpp, size] : frames) {
+            const auto [width, height] = size;
+            PassRun run(plugin, width, height, kernel);
+            ASSERT_TRUE(run.built());
+            run.params[zoom_param::plain::sourceRange] = 0.6f;
+            run.params[zoom_param::rotate::rotation] = 0.3f;
+            const auto input =
+                seededFrame(std::size_t(width) * height * bpp, std::uint32_t(width + bpp));
+            ASSERT_EQ(run.run(input, bpp),
+                      zoom_model::processed(plugin.variant, run.params, input, width, height, bpp))
+                << "kernel " << int(kernel) << " bpp " << bpp;
         }
     }
 }
