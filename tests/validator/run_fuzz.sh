@@ -10,8 +10,10 @@ seconds=${1:-10}
 parallel=${2:-$(nproc)}
 build=${VYR_FUZZ_BUILD:-build-fuzz}
 bash tools/install_deps.sh clang libclang-rt-14-dev libomp-14-dev
+# Line tables name every frame of a finding's stack.
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVYR_FUZZ=ON -DVYR_WERROR=OFF -DVYR_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DVYR_FUZZ=ON -DVYR_WERROR=OFF \
+  -DVYR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vyr_fuzz_targets
 work=$(mktemp -d)
 # One OpenMP thread per target: the fills give the same tables at any thread count (the
