@@ -20,9 +20,10 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 # would nearly double the compile time.
 line_tables=-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 
-native_suites() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$line_tables"
-  cmake --build build -j"$jobs"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$line_tables"
+cmake --build build -j"$jobs"
+
+native_checks() {
   (cd build && ctest -j"$jobs" --output-on-failure)
   bash tests/validator/run_memcheck.sh build
 
@@ -34,11 +35,10 @@ native_suites() {
     ctest -j"$jobs" --output-on-failure)
 
   bash tests/validator/run_tsan.sh build-tsan
+  bash tests/validator/run_fuzz.sh build
 }
 
-cross_builds() {
-  bash tests/validator/run_fuzz.sh 10
-
+cross_checks() {
   # Idle OpenMP workers sleep instead of spinning: under emulation, spinning starves the others.
   export OMP_WAIT_POLICY=passive
   cmake -S . -B build-i386 --toolchain cmake/toolchains/linux-i386.cmake \
@@ -57,14 +57,23 @@ cross_builds() {
     python3 tests/cross_target/check_dlls.py "$arch-w64-mingw32-objdump" \
       "build-windows-$arch"/plugins/*.dll
   done
+
+  python3 tests/cross_target/compare.py native=build linux-i386=build-i386 \
+    windows-x86_64=build-windows-x86_64
+  # The validator's walk and lifecycle on every 64-bit DLL under wine, in the prefix compare.py
+  # made.
+  (cd build-windows-x86_64 && ctest -j"$jobs" --output-on-failure)
+  # Every 64-bit DLL loaded, used and unloaded again and again under wine, as hosts do.
+  bash tests/cross_target/run_unload_check.sh build-windows-x86_64
 }
 
-# The two halves share no build, and each leaves a core idle at times (configuring, linking, a
-# long last test): they run side by side, each into its own log, shown once it ends.
+# The two halves share nothing but the native build, and each leaves a core idle at times
+# (configuring, linking, a long last test): they run side by side, each into its own log, shown
+# once it ends.
 logs=$(mktemp -d)
-native_suites >"$logs/native" 2>&1 &
+native_checks >"$logs/native" 2>&1 &
 native=$!
-cross_builds >"$logs/cross" 2>&1 &
+cross_checks >"$logs/cross" 2>&1 &
 cross=$!
 failed=0
 for half in native cross; do
@@ -73,13 +82,5 @@ for half in native cross; do
 done
 ((failed == 0))
 
-export OMP_WAIT_POLICY=passive
-python3 tests/cross_target/compare.py native=build linux-i386=build-i386 \
-  windows-x86_64=build-windows-x86_64
-
-# The validator's walk and lifecycle on every 64-bit DLL under wine, in the prefix compare.py
-# made.
-(cd build-windows-x86_64 && ctest -j"$jobs" --output-on-failure)
-
-# Every 64-bit DLL loaded, used and unloaded again and again under wine, as hosts do.
-bash tests/cross_target/run_unload_check.sh build-windows-x86_64
+# Last and alone: fuzzing runs for a fixed time, so it gets the cores to itself.
+bash tests/validator/run_fuzz.sh 10
