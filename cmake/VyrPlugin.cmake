@@ -42,9 +42,12 @@ function(vyr_plugin_target target kind)
 endfunction()
 
 # vyr_add_plugin(NAME FAMILY): the deliverable NAME from NAME.cpp, the family's objects and the
-# framework, in plugins/ and installed. plugMain is its only export.
+# framework, in plugins/ and installed. plugMain is its only export. NAME.cpp is compiled once,
+# as NAME_objects, for the deliverable and its test builds alike.
 function(vyr_add_plugin name family)
-  vyr_plugin_target(${name} MODULE SOURCES ${name}.cpp LIBRARIES ${family} ff_alloc)
+  add_library(${name}_objects OBJECT ${name}.cpp)
+  target_link_libraries(${name}_objects PUBLIC ${family})
+  vyr_plugin_target(${name} MODULE LIBRARIES ${name}_objects ${family} ff_alloc)
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VYR_PLUGIN_DIR}
     VYR_FAMILY ${family} VYR_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   if(NOT WIN32)
@@ -56,17 +59,15 @@ function(vyr_add_plugin name family)
 endfunction()
 
 # vyr_add_test_plugin(TARGET [EXECUTABLE] [LIKE PLUGIN] [SOURCES...] [LIBRARIES...]): a test
-# build in test-plugins/, a module unless EXECUTABLE. LIKE adds the deliverable PLUGIN's source
+# build in test-plugins/, a module unless EXECUTABLE. LIKE adds the deliverable PLUGIN's objects
 # and family. Without the version script, so a test allocator's control is exported too.
 function(vyr_add_test_plugin target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "EXECUTABLE" "LIKE" "SOURCES;LIBRARIES")
   set(sources ${arg_SOURCES})
   set(libraries ${arg_LIBRARIES})
   if(arg_LIKE)
-    get_target_property(source ${arg_LIKE} VYR_SOURCE)
     get_target_property(family ${arg_LIKE} VYR_FAMILY)
-    list(PREPEND sources ${source})
-    list(APPEND libraries ${family})
+    list(APPEND libraries ${arg_LIKE}_objects ${family})
   endif()
   set(kind MODULE)
   if(arg_EXECUTABLE)

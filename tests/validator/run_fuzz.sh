@@ -4,15 +4,20 @@
 # and prints the calls executed per target. New inputs stay out of the tree unless
 # VYR_FUZZ_MERGE=1, which merges the coverage they add into tests/validator/corpus/.
 # CI: run_fuzz.sh 10     A one-hour campaign of all targets together: run_fuzz.sh 3600 13
+# run_fuzz.sh build only builds the targets, so they can be built beside other work and fuzz
+# later on idle cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-10}
 parallel=${2:-$(nproc)}
 build=${VYR_FUZZ_BUILD:-build-fuzz}
 bash tools/install_deps.sh clang libclang-rt-14-dev libomp-14-dev
+# Line tables name every frame of a finding's stack.
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVYR_FUZZ=ON -DVYR_WERROR=OFF -DVYR_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DVYR_FUZZ=ON -DVYR_WERROR=OFF \
+  -DVYR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vyr_fuzz_targets
+[[ $seconds == build ]] && exit
 work=$(mktemp -d)
 # One OpenMP thread per target: the fills give the same tables at any thread count (the
 # validator checks that), and a dozen fuzzers each spinning a full team starve each other into

@@ -9,9 +9,12 @@ cd "$(dirname "$0")/../.."
 build=$(realpath -m "${1:-build-tsan}")
 jobs=$(nproc)
 tsan=-fsanitize=thread
+# Line tables name every frame of a report, at little more than half the compile time of full
+# debug info.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS="$tsan" -DCMAKE_EXE_LINKER_FLAGS="$tsan" \
-  -DCMAKE_MODULE_LINKER_FLAGS="$tsan" -DCMAKE_SHARED_LINKER_FLAGS="$tsan" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS="$tsan" \
+  -DCMAKE_EXE_LINKER_FLAGS="$tsan" -DCMAKE_MODULE_LINKER_FLAGS="$tsan" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$tsan" >/dev/null
 cmake --build "$build" -j"$jobs" --target validator_tests
 export OMP_NUM_THREADS=1
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 ${TSAN_OPTIONS:-}"
