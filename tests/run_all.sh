@@ -16,6 +16,15 @@ bash tools/install_deps.sh g++-multilib qemu-user g++-mingw-w64-i686-posix \
 # The tree keeps to .clang-format.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
+# Gathers go through framework/vector_kernels.h, which keeps the 32-bit builds' gather index out
+# of the one register qemu-i386 mistakes for none; a raw intrinsic elsewhere could pass or fail
+# the emulated run by the compiler's register choice.
+if git grep -nE '_mm(256|512)?_(mask_)?i(32|64)gather_' -- '*.cpp' '*.h' \
+    ':!framework/vector_kernels.h'; then
+  echo "raw gather intrinsics outside framework/vector_kernels.h" >&2
+  exit 1
+fi
+
 # Line tables are all a sanitizer's or valgrind's report needs; full debug info of optimised code
 # would nearly double the compile time.
 line_tables=-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
