@@ -104,6 +104,8 @@ class PassRun {
     std::vector<std::uint8_t> run(const std::vector<std::uint8_t>& input, int bpp) {
         return runFrom(input.data(), bpp);
     }
+    // The same instance and tables on another kernel.
+    void useKernel(VectorKernel kernel) { kernel_ = kernel; }
     std::vector<std::uint8_t> runFrom(const std::uint8_t* input, int bpp) {
         for (std::size_t i = 0; i < params.size(); ++i) obj_->fParams[i].value = params[i];
         const FrameJob job{input, nullptr, width_, height_, bpp};
@@ -735,22 +737,28 @@ TEST(Kernels, EveryKernelMatchesTheModel) {
     const std::pair<std::int32_t, std::int32_t> sizes[] = {
         {1, 1},   {1, 9},    {9, 1},  {7, 5},  {8, 3},   {8, 1},   {15, 4},  {16, 2},  {33, 7},
         {67, 21}, {137, 19}, {49, 5}, {9, 49}, {239, 3}, {8, 239}, {128, 2}, {263, 3}, {1031, 2}};
+    std::vector<VectorKernel> kernels;
     for (VectorKernel kernel : kVectorKernels) {
-        if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
-        for (const Plugin& plugin : zoom_model::kPlugins) {
-            std::vector<std::vector<float>> settings = wrapSettings(plugin);
-            for (auto& values : parameterSets(plugin)) settings.push_back(std::move(values));
-            for (const auto& [width, height] : sizes) {
-                PassRun run(plugin, width, height, kernel);
-                ASSERT_TRUE(run.built());
-                for (std::size_t i = 0; i < settings.size(); ++i) {
-                    run.params = settings[i];
-                    for (int bpp : {3, 4}) {
-                        const auto input = seededFrame(std::size_t(width) * height * bpp,
-                                                       std::uint32_t(width * 17 + height + bpp));
-                        ASSERT_EQ(run.run(input, bpp),
-                                  zoom_model::processed(plugin.variant, settings[i], input, width,
-                                                        height, bpp))
+        if (vectorKernelAvailable(kernel, VectorOps::gathers)) kernels.push_back(kernel);
+    }
+    // One instance and one model frame serve every kernel: the tables and the model dominate the
+    // emulated 32-bit run.
+    for (const Plugin& plugin : zoom_model::kPlugins) {
+        std::vector<std::vector<float>> settings = wrapSettings(plugin);
+        for (auto& values : parameterSets(plugin)) settings.push_back(std::move(values));
+        for (const auto& [width, height] : sizes) {
+            PassRun run(plugin, width, height);
+            ASSERT_TRUE(run.built());
+            for (std::size_t i = 0; i < settings.size(); ++i) {
+                run.params = settings[i];
+                for (int bpp : {3, 4}) {
+                    const auto input = seededFrame(std::size_t(width) * height * bpp,
+                                                   std::uint32_t(width * 17 + height + bpp));
+                    const auto expected = zoom_model::processed(plugin.variant, settings[i], input,
+                                                                width, height, bpp);
+                    for (VectorKernel kernel : kernels) {
+                        run.useKernel(kernel);
+                        ASSERT_EQ(run.run(input, bpp), expected)
                             << plugin.name << " kernel " << int(kernel) << " " << width << "x"
                             << height << " bpp " << bpp << " setting " << i;
                     }
@@ -767,19 +775,20 @@ TEST(Kernels, LargeRotatedFramesMatchTheModel) {
     ASSERT_EQ(plugin.variant, Variant::rotate);
     const std::pair<int, std::pair<std::int32_t, std::int32_t>> frames[] = {{4, {2049, 2049}},
                                                                             {3, {2367, 2365}}};
-    for (VectorKernel kernel : kVectorKernels) {
-        if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
-        for (const auto& [bpp, size] : frames) {
-            const auto [width, height] = size;
-            PassRun run(plugin, width, height, kernel);
-            ASSERT_TRUE(run.built());
-            run.params[zoom_param::plain::sourceRange] = 0.6f;
-            run.params[zoom_param::rotate::rotation] = 0.3f;
-            const auto input =
-                seededFrame(std::size_t(width) * height * bpp, std::uint32_t(width + bpp));
-            ASSERT_EQ(run.run(input, bpp),
-                      zoom_model::processed(plugin.variant, run.params, input, width, height, bpp))
-                << "kernel " << int(kernel) << " bpp " << bpp;
+    for (const auto& [bpp, size] : frames) {
+        const auto [width, height] = size;
+        PassRun run(plugin, width, height);
+        ASSERT_TRUE(run.built());
+        run.params[zoom_param::plain::sourceRange] = 0.6f;
+        run.params[zoom_param::rotate::rotation] = 0.3f;
+        const auto input =
+            seededFrame(std::size_t(width) * height * bpp, std::uint32_t(width + bpp));
+        const auto expected =
+            zoom_model::processed(plugin.variant, run.params, input, width, height, bpp);
+        for (VectorKernel kernel : kVectorKernels) {
+            if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
+            run.useKernel(kernel);
+            ASSERT_EQ(run.run(input, bpp), expected) << "kernel " << int(kernel) << " bpp " << bpp;
         }
     }
 }
