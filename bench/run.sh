@@ -51,5 +51,5 @@ OMP_NUM_THREADS=1 "$build/bin/vyr_bench" "${flags[@]}" --benchmark_out="$out/ser
   --benchmark_filter='^(instantiate|memcpy)/' >/dev/null
 # The caller's flags come last, so a filter of theirs picks these cases too.
 VYR_BENCH_PHOTOS=$photos "$build32/bin/vyr_bench" "${flags[@]}" --benchmark_out="$out/32.json" \
-  --benchmark_filter='^processFrame/.*/full$' "$@" >/dev/null
+  --benchmark_filter='^processFrame/.*/full/' "$@" >/dev/null
 python3 bench/table.py "$out/all.json" "$out/serial.json" --kernels-32bit "$out/32.json"
