@@ -71,12 +71,7 @@ void channelZoomSpan(const ChannelZoomJob& job, const ChannelZoomRows& rows, std
 // Each channel byte keyed and sampled on its own: bytes 0..2 (and byte 3 in withPixel) by the
 // main set, byte 3 in ownZoom by the A set.
 template <int Bpp, AlphaMode Mode>
-struct ChannelZoomPolicy {
-    // Each sample follows its pixel's value: columns and runs keep the samples in cache
-    // (measured).
-    static constexpr std::int32_t kColumnWidth = 512;
-    static constexpr int kRunGroups = 32;
-
+struct ChannelZoomPolicy : zoom::ValueKeyedWalk {
     const ChannelZoomJob& job;
     ChannelZoomRows& rows;
 
@@ -142,7 +137,7 @@ void channelZoomPassVar3(VectorKernel kernel, const ChannelZoomJob& job, int byt
                          AlphaMode mode) {
     ChannelZoomRows rows;
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
-        ChannelZoomPolicy<Bpp, Mode> policy{job, rows};
+        ChannelZoomPolicy<Bpp, Mode> policy{{}, job, rows};
         zoom::driveFrame<Bpp>(kernel, job.frame, policy,
                               zoom::callTurns<Mode>(job.main.turn, job.alpha.turn), job.source,
                               job.processed);

@@ -65,12 +65,7 @@ void fillRows(const PixelZoomJob& job, PixelZoomRows& rows, std::int32_t y) {
 
 // Whole pixels keyed by the main set; in ownZoom byte 3 by the A set.
 template <int Bpp, AlphaMode Mode>
-struct PixelZoomPolicy {
-    // Each sample follows its pixel's value: columns and runs keep the samples in cache
-    // (measured).
-    static constexpr std::int32_t kColumnWidth = 512;
-    static constexpr int kRunGroups = 32;
-
+struct PixelZoomPolicy : zoom::ValueKeyedWalk {
     const PixelZoomJob& job;
     PixelZoomRows& rows;
 
@@ -130,7 +125,7 @@ void pixelZoomPassVar1(VectorKernel kernel, const PixelZoomJob& job, int bytesPe
                        AlphaMode mode) {
     PixelZoomRows rows;
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
-        PixelZoomPolicy<Bpp, Mode> policy{job, rows};
+        PixelZoomPolicy<Bpp, Mode> policy{{}, job, rows};
         zoom::driveFrame<Bpp>(kernel, job.frame, policy,
                               zoom::callTurns<Mode>(job.main.turn, job.alpha.turn), job.source,
                               job.processed);

@@ -32,6 +32,13 @@
 
 namespace zoom {
 
+// The walk of the passes whose samples follow each pixel's own value: columns and runs keep the
+// samples in cache (measured).
+struct ValueKeyedWalk {
+    static constexpr std::int32_t kColumnWidth = 512;
+    static constexpr int kRunGroups = 32;
+};
+
 #if defined(VYR_X86_GATHERS)
 
 template <class Policy>
