@@ -231,7 +231,7 @@ Compositions compositions(VectorKernel kernel) {
 std::int32_t mixFxAmount(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* processed,
                          std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                          std::int32_t amount) {
-    return mixFxAmountWith(widestVectorKernel(VectorOps::lanes), dst, src, processed, width, height,
+    return mixFxAmountWith(widestVectorKernel(kMixKernels), dst, src, processed, width, height,
                            bytesPerPixel, amount);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "fixed_point.h"
 #include "sin_cos_table.h"
@@ -22,37 +23,45 @@
 #define VYR_PINNED_GATHER_INDEX 1
 #endif
 
-enum class VectorKernel { avx2, sse2, scalar };
-
-inline constexpr VectorKernel kVectorKernels[] = {VectorKernel::avx2, VectorKernel::sse2,
-                                                  VectorKernel::scalar};
-
-// What a family's vector kernels are made of: lane arithmetic, loads and stores (the mix), or
-// gathers too (the displacing passes, which have no SSE2 kernel).
-enum class VectorOps { lanes, gathers };
-
-inline bool vectorKernelAvailable(VectorKernel kernel, VectorOps ops) {
-    if (kernel == VectorKernel::scalar) return true;
-#if defined(VYR_X86_LANES)
-    if (kernel == VectorKernel::sse2) return ops == VectorOps::lanes;
-    return __builtin_cpu_supports("avx2");
-#else
-    (void)ops;
-    return false;
+// The 64-bit builds add AVX-512 kernels; the 32-bit builds' tests run under an emulator that has
+// none, so those builds stop at AVX2.
+#if defined(VYR_X86_GATHERS) && defined(__x86_64__) && !defined(VYR_KERNELS_32BIT)
+#define VYR_X86_AVX512 1
+#define VYR_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
 #endif
+
+enum class VectorKernel { avx512, avx2, sse2, scalar };
+
+// A family's kernels, widest first; the last, scalar, runs everywhere.
+using VectorKernels = std::span<const VectorKernel>;
+
+// Whether this build has the kernel and the processor runs it.
+inline bool vectorKernelRuns(VectorKernel kernel) {
+    switch (kernel) {
+#if defined(VYR_X86_AVX512)
+        case VectorKernel::avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+#endif
+#if defined(VYR_X86_LANES)
+        case VectorKernel::avx2:
+            return __builtin_cpu_supports("avx2");
+        case VectorKernel::sse2:
+            return true;
+#endif
+        case VectorKernel::scalar:
+            return true;
+        default:
+            return false;
+    }
 }
 
-// The widest kernel of the family the processor runs, found once.
-inline VectorKernel widestVectorKernel(VectorOps ops) {
-    const auto widestOf = [](VectorOps family) {
-        for (VectorKernel kernel : kVectorKernels) {
-            if (vectorKernelAvailable(kernel, family)) return kernel;
-        }
-        return VectorKernel::scalar;
-    };
-    static const VectorKernel lanes = widestOf(VectorOps::lanes);
-    static const VectorKernel gathers = widestOf(VectorOps::gathers);
-    return ops == VectorOps::lanes ? lanes : gathers;
+// The widest kernel of the family the processor runs.
+inline VectorKernel widestVectorKernel(VectorKernels family) {
+    for (VectorKernel kernel : family) {
+        if (vectorKernelRuns(kernel)) return kernel;
+    }
+    return VectorKernel::scalar;
 }
 
 // wrapCoordinate with one addition or subtraction for values within one side of the edges,

@@ -64,8 +64,8 @@ void expectAllPairs(VectorKernel kernel, int bytesPerPixel,
 }
 
 TEST(Mix, AllCombinationsMatchTheExactRounding) {
-    for (VectorKernel kernel : kVectorKernels) {
-        if (!vectorKernelAvailable(kernel, VectorOps::lanes)) continue;
+    for (VectorKernel kernel : kMixKernels) {
+        if (!vectorKernelRuns(kernel)) continue;
         SCOPED_TRACE(static_cast<int>(kernel));
         expectAllPairs(kernel, 4, referencePlus);
         expectAllPairs(kernel, 3, referenceOver);
@@ -83,8 +83,8 @@ TEST(Mix, OddSizesMatchTheReference) {
                 processed[i] = static_cast<std::uint8_t>(255 - i * 53);
             }
             for (std::int32_t a : {0, 1, 63, 128, 254, 255}) {
-                for (VectorKernel kernel : kVectorKernels) {
-                    if (!vectorKernelAvailable(kernel, VectorOps::lanes)) continue;
+                for (VectorKernel kernel : kMixKernels) {
+                    if (!vectorKernelRuns(kernel)) continue;
                     mixFxAmountWith(kernel, dst.data(), src.data(), processed.data(), width, 3, bpp,
                                     a);
                     EXPECT_EQ(dst, referenceOutput(src, processed, bpp, std::uint32_t(a)))
@@ -100,8 +100,8 @@ TEST(Mix, OddSizesMatchTheReference) {
 // read each byte before writing it, across its vector body and tail.
 TEST(Mix, InPlaceEqualsACopy) {
     constexpr int kWidth = 37, kHeight = 5;
-    for (VectorKernel kernel : kVectorKernels) {
-        if (!vectorKernelAvailable(kernel, VectorOps::lanes)) continue;
+    for (VectorKernel kernel : kMixKernels) {
+        if (!vectorKernelRuns(kernel)) continue;
         for (int bpp : {3, 4}) {
             const std::size_t bytes = std::size_t(kWidth) * kHeight * bpp;
             std::vector<std::uint8_t> src(bytes), processed(bytes);

@@ -764,18 +764,18 @@ void sineDisplacePassVar1With(VectorKernel kernel, const PassFrame& frame, const
 
 void sineDisplacePassVar3(Axis axis, const PassFrame& frame, const SineWave& wave, bool opaque,
                           const SinCosEntry* table, const RowBlend& blend) {
-    sineDisplacePassVar3With(widestVectorKernel(VectorOps::gathers), verticalWalkFor(frame), axis,
-                             frame, wave, opaque, table, blend);
+    sineDisplacePassVar3With(widestVectorKernel(kSineKernels), verticalWalkFor(frame), axis, frame,
+                             wave, opaque, table, blend);
 }
 
 void sineDisplacePassVar2(const PassFrame& frame, const SineWave& wave, bool opaque,
                           const SinCosEntry* table) {
-    sineDisplacePassVar2With(widestVectorKernel(VectorOps::gathers), verticalWalkFor(frame), frame,
-                             wave, opaque, table);
+    sineDisplacePassVar2With(widestVectorKernel(kSineKernels), verticalWalkFor(frame), frame, wave,
+                             opaque, table);
 }
 
 void sineDisplacePassVar1(const PassFrame& frame, const Var1Wave& wave, const SinCosEntry* table) {
-    sineDisplacePassVar1With(widestVectorKernel(VectorOps::gathers), frame, wave, table);
+    sineDisplacePassVar1With(widestVectorKernel(kSineKernels), frame, wave, table);
 }
 
 }  // namespace sine

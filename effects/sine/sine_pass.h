@@ -130,8 +130,11 @@ enum class VerticalWalk { rows, strips };
 // The walk the passes above take for a frame of this size.
 VerticalWalk verticalWalkFor(const PassFrame& frame);
 
-// The three passes on a given kernel of the VectorOps::gathers family; the passes above run
-// the widest one the processor runs.
+// The sine passes' kernels, widest first.
+inline constexpr VectorKernel kSineKernels[] = {VectorKernel::avx2, VectorKernel::scalar};
+
+// The three passes on a given kernel of kSineKernels; the passes above run the widest one the
+// processor runs.
 void sineDisplacePassVar3With(VectorKernel kernel, VerticalWalk walk, Axis axis,
                               const PassFrame& frame, const SineWave& wave, bool opaque,
                               const SinCosEntry* table, const RowBlend& blend = {});

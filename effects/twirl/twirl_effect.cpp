@@ -397,8 +397,7 @@ std::int32_t advancePingPong(std::int32_t& phase, std::int32_t& dir, std::int32_
 
 void twirlPass(const TwirlGeometry& geometry, const std::uint8_t* source, std::uint8_t* processed,
                int bytesPerPixel) {
-    twirlPassWith(widestVectorKernel(VectorOps::gathers), geometry, source, processed,
-                  bytesPerPixel);
+    twirlPassWith(widestVectorKernel(kTwirlKernels), geometry, source, processed, bytesPerPixel);
 }
 
 void twirlPassWith(VectorKernel kernel, const TwirlGeometry& geometry, const std::uint8_t* source,

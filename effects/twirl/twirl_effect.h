@@ -70,7 +70,9 @@ struct TwirlGeometry {
 void twirlPass(const TwirlGeometry& geometry, const std::uint8_t* source, std::uint8_t* processed,
                int bytesPerPixel);
 
-// twirlPass on a given kernel of the VectorOps::gathers family; twirlPass runs the widest one
-// the processor runs.
+// The twirl's kernels, widest first.
+inline constexpr VectorKernel kTwirlKernels[] = {VectorKernel::avx2, VectorKernel::scalar};
+
+// twirlPass on a given kernel of kTwirlKernels; twirlPass runs the widest one the processor runs.
 void twirlPassWith(VectorKernel kernel, const TwirlGeometry& geometry, const std::uint8_t* source,
                    std::uint8_t* processed, int bytesPerPixel);

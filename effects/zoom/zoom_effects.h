@@ -14,14 +14,17 @@ extern const Effect pixelRotateVar1;     // VyrMIKelvaron1
 
 namespace zoom {
 
-// An effect's render on a given kernel of the VectorOps::gathers family.
+// The zoom passes' kernels, widest first.
+inline constexpr VectorKernel kZoomKernels[] = {VectorKernel::avx2, VectorKernel::scalar};
+
+// An effect's render on a given kernel of kZoomKernels.
 using KernelRender = const std::uint8_t* (*)(VectorKernel kernel, PlugObj& obj,
                                              const FrameJob& job);
 
 // The Effect's own render: Render on the widest kernel the processor runs.
 template <KernelRender Render>
 const std::uint8_t* renderOnWidest(PlugObj& obj, const FrameJob& job) {
-    return Render(widestVectorKernel(VectorOps::gathers), obj, job);
+    return Render(widestVectorKernel(kZoomKernels), obj, job);
 }
 
 }  // namespace zoom

@@ -237,8 +237,8 @@ TEST(Passes, Var1MatchesTheModelAndKeepsAlpha) {
 
 std::vector<VectorKernel> availableKernels() {
     std::vector<VectorKernel> kernels;
-    for (auto kernel : kVectorKernels) {
-        if (vectorKernelAvailable(kernel, VectorOps::gathers)) kernels.push_back(kernel);
+    for (auto kernel : sine::kSineKernels) {
+        if (vectorKernelRuns(kernel)) kernels.push_back(kernel);
     }
     return kernels;
 }
@@ -467,7 +467,7 @@ void runPass(const PixelCase& c, const sine::PassFrame& frame, const SinCosEntry
             break;
         case Pass::var3YStrips:
         case Pass::var2Strips:
-            runPassWith(widestVectorKernel(VectorOps::gathers), c.pass, frame,
+            runPassWith(widestVectorKernel(sine::kSineKernels), c.pass, frame,
                         {c.wave[0], c.wave[1], c.wave[2], c.wave[3]}, false, table);
             break;
         case Pass::var2:

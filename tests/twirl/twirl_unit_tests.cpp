@@ -224,8 +224,8 @@ TEST_F(TwirlPassTest, EveryKernelMatchesTheModel) {
     const Setting settings[] = {{0, 0},        {16384, 65536}, {-16384, 0},   {153 - 16384, 65531},
                                 {7777, 12000}, {0, 16384},     {16383, 16384}};
     std::uint32_t seed = 7;
-    for (const VectorKernel kernel : kVectorKernels) {
-        if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
+    for (const VectorKernel kernel : kTwirlKernels) {
+        if (!vectorKernelRuns(kernel)) continue;
         for (const Size size : sizes) {
             for (const int bpp : {3, 4}) {
                 for (const Setting s : settings) {
@@ -252,8 +252,8 @@ TEST_F(TwirlPassTest, NoKernelReadsPastTheInput) {
         constexpr std::int32_t kWidth = 16, kHeight = 9;
         const Frame input = seededFrame(std::size_t(kWidth * kHeight * bpp), 11);
         const FrameAtPageEnd atEnd(input);
-        for (const VectorKernel kernel : kVectorKernels) {
-            if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
+        for (const VectorKernel kernel : kTwirlKernels) {
+            if (!vectorKernelRuns(kernel)) continue;
             for (const std::int32_t offset : {0, 32768}) {
                 EXPECT_EQ(passWith(kernel, atEnd.data(), kWidth, kHeight, bpp, 0, offset),
                           twirl_model::twirl(input, kWidth, kHeight, bpp, 0, offset))

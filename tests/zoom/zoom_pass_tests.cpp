@@ -17,6 +17,7 @@
 #include "frame_slots.h"
 #include "host.h"
 #include "pixel_displace.h"
+#include "zoom_effects.h"
 #include "zoom_model.h"
 #include "zoom_simd.h"
 #include "zoom_tables.h"
@@ -625,8 +626,8 @@ std::vector<Lanes> kernelWraps(VectorKernel kernel, const Lanes& values, std::in
 // k * n for many k of both signs, out to the 32-bit limits, must each wrap to the true modulo.
 TEST(Kernels, EveryKernelWrapsMultiplesOfTheSideToTheTrueModulo) {
     constexpr std::int32_t kSides[] = {1, 2, 3, 7, 49, 239, 640, 1081, 65535};
-    for (VectorKernel kernel : kVectorKernels) {
-        if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
+    for (VectorKernel kernel : zoom::kZoomKernels) {
+        if (!vectorKernelRuns(kernel)) continue;
         for (const std::int32_t n : kSides) {
             const std::int64_t lastK = INT32_MAX / n;
             std::vector<std::int64_t> ks;
@@ -665,7 +666,7 @@ VYR_AVX2 Lanes nearWrap(const Lanes& values, std::int32_t n) {
 // unsigned, which sends the group to the true wrap) for every value farther out, out to the
 // 32-bit limits where its sums overflow.
 TEST(Kernels, NearWrapHoldsWithinOneSideAndFlagsEveryValueFarther) {
-    if (!vectorKernelAvailable(VectorKernel::avx2, VectorOps::gathers)) GTEST_SKIP();
+    if (!vectorKernelRuns(VectorKernel::avx2)) GTEST_SKIP();
     for (const std::int32_t n : {1, 2, 7, 239, 1081, 16383}) {
         std::vector<std::int64_t> values;
         for (std::int64_t v = -3 * std::int64_t(n) - 9; v <= 3 * std::int64_t(n) + 9; ++v) {
@@ -738,8 +739,8 @@ TEST(Kernels, EveryKernelMatchesTheModel) {
         {1, 1},   {1, 9},    {9, 1},  {7, 5},  {8, 3},   {8, 1},   {15, 4},  {16, 2},  {33, 7},
         {67, 21}, {137, 19}, {49, 5}, {9, 49}, {239, 3}, {8, 239}, {128, 2}, {263, 3}, {1031, 2}};
     std::vector<VectorKernel> kernels;
-    for (VectorKernel kernel : kVectorKernels) {
-        if (vectorKernelAvailable(kernel, VectorOps::gathers)) kernels.push_back(kernel);
+    for (VectorKernel kernel : zoom::kZoomKernels) {
+        if (vectorKernelRuns(kernel)) kernels.push_back(kernel);
     }
     // One instance and one model frame serve every kernel: the tables and the model dominate the
     // emulated 32-bit run.
@@ -785,8 +786,8 @@ TEST(Kernels, LargeRotatedFramesMatchTheModel) {
             seededFrame(std::size_t(width) * height * bpp, std::uint32_t(width + bpp));
         const auto expected =
             zoom_model::processed(plugin.variant, run.params, input, width, height, bpp);
-        for (VectorKernel kernel : kVectorKernels) {
-            if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
+        for (VectorKernel kernel : zoom::kZoomKernels) {
+            if (!vectorKernelRuns(kernel)) continue;
             run.useKernel(kernel);
             ASSERT_EQ(run.run(input, bpp), expected) << "kernel " << int(kernel) << " bpp " << bpp;
         }
@@ -800,8 +801,8 @@ TEST(Kernels, NoKernelReadsPastTheInput) {
     constexpr std::int32_t kWidth = 16, kHeight = 4;
     const std::vector<std::uint8_t> grey(kWidth * kHeight * 3, 76);
     const FrameAtPageEnd atEnd(grey);
-    for (VectorKernel kernel : kVectorKernels) {
-        if (!vectorKernelAvailable(kernel, VectorOps::gathers)) continue;
+    for (VectorKernel kernel : zoom::kZoomKernels) {
+        if (!vectorKernelRuns(kernel)) continue;
         for (const Plugin& plugin : zoom_model::kPlugins) {
             const bool displace =
                 plugin.variant == Variant::displace2A || plugin.variant == Variant::displace2;
