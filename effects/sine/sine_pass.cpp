@@ -212,6 +212,10 @@ bool runsVector(VectorKernel kernel, const PassFrame& frame) {
 // The vector kernels take a row's sines from a stack block of columns; a block keeps any frame
 // width.
 constexpr std::int32_t kColumnBlock = 1024;
+// Variation 3 along x walks whole rows up to this width (16 KiB of sines on the stack): timed
+// here, walking 1024-column blocks down the frame one after another, which reads every source
+// row and writes every output row in pieces, cost 1.3x (720p) to 1.7x (4K) as much.
+constexpr std::int32_t kRowBlock = 4096;
 
 // The sines of n columns from a column whose phase is `phase`, `step` apart; scalar loads, which
 // outrun gathers from the table.
@@ -689,8 +693,8 @@ void var3Frame(const PassFrame& frame, const SineWave& wave, const SinCosEntry* 
                const RowBlend& blend, VerticalWalk walk) {
     const bool strips =
         A == Axis::y && walk == VerticalWalk::strips && 2 * std::abs(wave.amplitude) <= kRingReach;
-    const std::int32_t block = A == Axis::x || strips ? kColumnBlock : kVerticalBlock;
-    std::int32_t sines[kColumnBlock];
+    const std::int32_t block = A == Axis::x ? kRowBlock : strips ? kColumnBlock : kVerticalBlock;
+    std::int32_t sines[A == Axis::x ? kRowBlock : kColumnBlock];
     for (std::int32_t x0 = 0; x0 < frame.width; x0 += block) {
         const std::int32_t n = std::min(block, frame.width - x0);
         fillSines(sines, rowStartPhase(wave.framePhase, x0, wave.columnPhaseStep),

@@ -185,12 +185,14 @@ TEST(Passes, Var3BothAxesMatchTheModel) {
     });
 }
 
-// Frames wider than the pass's column blocks: the column phase carries over block edges.
+// Frames wider than the passes' column blocks (1024 columns down y, 4096 along x): the column
+// phase carries over block edges.
 TEST(Passes, Var3MatchesTheModelAcrossColumnBlocks) {
     const auto table = tableOf(realSines());
     Lcg rng(7);
-    for (int bpp : {3, 4}) {
-        const Size s{2 * 1024 + 5, 5, bpp};
+    for (const Size& s : {Size{2 * 1024 + 5, 5, 3}, Size{2 * 1024 + 5, 5, 4}, Size{4096 + 7, 3, 3},
+                          Size{4096 + 7, 3, 4}}) {
+        const int bpp = s.bpp;
         const Frame source = randomFrame(std::size_t(s.width) * s.height * bpp, rng);
         const sine::SineWave wave{rng.range(0, 65535), rng.range(1, 513), rng.range(1, 513), 128};
         for (Axis axis : {Axis::x, Axis::y}) {
