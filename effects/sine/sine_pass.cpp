@@ -281,6 +281,7 @@ constexpr std::int32_t kVerticalBlock = 256;
 // The bytes [from, from + bytes) towards the cache, a line at a time.
 inline void prefetchBytes(const std::uint8_t* from, std::size_t bytes) {
     for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(from + k);
+    __builtin_prefetch(from + bytes - 1);  // the last line, when `from` starts within a line
 }
 
 // The rows a vertical pass reads are scattered too widely for the processor to foresee, so the
@@ -416,7 +417,10 @@ class StripRing {
         } else {
             std::memcpy(to, from, static_cast<std::size_t>(width_) * Bpp);
         }
-        __builtin_prefetch(column_ + static_cast<std::size_t>(aheadRow_) * stride_);
+        // A row of the strip may straddle two cache lines: both are fetched.
+        const std::uint8_t* ahead = column_ + static_cast<std::size_t>(aheadRow_) * stride_;
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + static_cast<std::size_t>(width_) * Bpp - 1);
         fillRow_ = fillRow_ + 1 == height_ ? 0 : fillRow_ + 1;
         fillSlot_ = fillSlot_ + 1 == rows_ ? 0 : fillSlot_ + 1;
         aheadRow_ = aheadRow_ + 1 == height_ ? 0 : aheadRow_ + 1;
