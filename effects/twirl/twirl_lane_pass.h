@@ -27,15 +27,17 @@ VYR_LANE_TARGET inline L::Vector productShift(L::Vector a, L::Vector b) {
     return L::shiftDown<16>(L::mul(a, b));
 }
 
-// Fetches the source line the middle sample of a group kPrefetchRows rows below will read;
-// one line per group measured faster than two.
-template <int Bpp>
-VYR_LANE_TARGET inline void prefetchSample(const LaneGeometry& l, const std::uint8_t* source,
-                                           L::Vector from, std::int32_t step) {
-    const auto ahead = static_cast<std::uint32_t>(L::middleLane(from) + step);
+// Fetches the source lines that samples Lane, Lane + 8, ... of a group kPrefetchRows rows below
+// will read: one line per 8 samples, from the middle of each 8, measured faster than two per 8
+// in 8 lanes and than one per 16 in 16 lanes.
+template <int Bpp, int Lane = 4>
+VYR_LANE_TARGET inline void prefetchSamples(const LaneGeometry& l, const std::uint8_t* source,
+                                            L::Vector from, std::int32_t step) {
+    const auto ahead = static_cast<std::uint32_t>(L::lane<Lane>(from) + step);
     if (ahead < l.pixels) {
         _mm_prefetch(reinterpret_cast<const char*>(source + std::size_t(ahead) * Bpp), _MM_HINT_T0);
     }
+    if constexpr (Lane + 8 < L::kCount) prefetchSamples<Bpp, Lane + 8>(l, source, from, step);
 }
 
 // Samples L::kCount pixels whose offsets from the centre are dx (lanes) and dy, as words;
@@ -55,7 +57,7 @@ VYR_LANE_TARGET inline bool twirlGroup(const LaneGeometry& l, const std::uint8_t
     const L::Vector from = L::add(L::mul(wrappedY, l.width), wrappedX);
     if constexpr (Bpp == 3) inside = L::unlessEqual(inside, from, l.lastPixel);
     if (!L::all(inside)) return false;
-    prefetchSample<Bpp>(l, source, from, prefetchAhead);
+    prefetchSamples<Bpp>(l, source, from, prefetchAhead);
     L::store(to, gatherPixels<Bpp>(source, from));
     return true;
 }

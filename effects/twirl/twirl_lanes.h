@@ -51,8 +51,9 @@ struct Lanes8 {
     VYR_AVX2 static bool allBelow(Vector v, std::int32_t n) {
         return all(_mm256_cmpeq_epi32(_mm256_min_epu32(v, _mm256_set1_epi32(n - 1)), v));
     }
-    VYR_AVX2 static std::int32_t middleLane(Vector v) {
-        return _mm_cvtsi128_si32(_mm256_extracti128_si256(v, 1));
+    template <int Lane>
+    VYR_AVX2 static std::int32_t lane(Vector v) {
+        return _mm_extract_epi32(_mm256_extracti128_si256(v, Lane / 4), Lane % 4);
     }
 
     // run[at] for `at` in 0..7: the eight entries are read whole and split into sines and
@@ -116,8 +117,9 @@ struct Lanes16 {
     VYR_AVX512 static bool allBelow(Vector v, std::int32_t n) {
         return all(_mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(n)));
     }
-    VYR_AVX512 static std::int32_t middleLane(Vector v) {
-        return _mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, v, 2));
+    template <int Lane>
+    VYR_AVX512 static std::int32_t lane(Vector v) {
+        return _mm_extract_epi32(_mm512_maskz_extracti32x4_epi32(0xF, v, Lane / 4), Lane % 4);
     }
 
     // run[at] for `at` in 0..15, from the sixteen entries read whole.
