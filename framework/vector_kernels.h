@@ -205,3 +205,54 @@ VYR_AVX2 inline SinCosLanes gatherSinCos(const SinCosEntry* table, __m256i angle
 }
 
 #endif
+
+#if defined(VYR_X86_AVX512)
+
+// 16-lane counterparts of the gathers above. They use the intrinsics' masked forms (zero
+// source, every lane): the plain ones, and GCC 12's 512-to-256-bit cast, start from an
+// undefined register, which GCC 12 reports as maybe uninitialised.
+
+// The 32-bit words at base + Scale * index.
+template <int Scale>
+VYR_AVX512 inline __m512i gatherWords(const void* base, __m512i index) {
+    return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, index, base, Scale);
+}
+
+// The eight 64-bit quadwords at base + Scale * index.
+template <int Scale>
+VYR_AVX512 inline __m512i gatherQuadwords(const void* base, __m256i index) {
+    return _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, index, base, Scale);
+}
+
+VYR_AVX512 inline __m512i threeByteOffsets(__m512i index) {
+    return _mm512_add_epi32(index, _mm512_add_epi32(index, index));
+}
+
+template <int Bpp>
+VYR_AVX512 inline __m512i gatherPixels(const std::uint8_t* frame, __m512i index) {
+    if constexpr (Bpp == 4) return gatherWords<4>(frame, index);
+    return gatherWords<1>(frame, threeByteOffsets(index));
+}
+
+struct SinCosLanes16 {
+    __m512i sine;
+    __m512i cosine;
+};
+
+// Sixteen table entries from two 16-dword vectors holding 8 entries each, `at` giving the
+// entry's place 0..15 across the pair.
+VYR_AVX512 inline SinCosLanes16 pickSinCos(__m512i low, __m512i high, __m512i at) {
+    const __m512i sineAt = _mm512_add_epi32(at, at);
+    return {_mm512_permutex2var_epi32(low, sineAt, high),
+            _mm512_permutex2var_epi32(low, _mm512_add_epi32(sineAt, _mm512_set1_epi32(1)), high)};
+}
+
+// The table entries at sixteen angles, gathered whole as 8 + 8 quadwords.
+VYR_AVX512 inline SinCosLanes16 gatherSinCos(const SinCosEntry* table, __m512i angle) {
+    const __m512i low = gatherQuadwords<8>(table, _mm512_maskz_extracti64x4_epi64(0xF, angle, 0));
+    const __m512i high = gatherQuadwords<8>(table, _mm512_maskz_extracti64x4_epi64(0xF, angle, 1));
+    return pickSinCos(low, high,
+                      _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+#endif

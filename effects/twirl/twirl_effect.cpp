@@ -9,6 +9,7 @@
 #include "alloc.h"
 #include "fixed_point.h"
 #include "sin_cos_table.h"
+#include "twirl_lanes.h"
 #include "vector_kernels.h"
 
 namespace {
@@ -107,37 +108,6 @@ void twirlRow(const TwirlGeometry g, const std::uint8_t* source, std::uint8_t* o
 
 #if defined(VYR_X86_GATHERS)
 
-// Eight pixels at a time: the angles, products and near wraps in 32-bit lanes, which wrap and
-// shift exactly as the scalar int32 code does; the table entries and source pixels by gathers.
-// A group with a sample farther than one frame outside takes the scalar path.
-struct LaneGeometry {
-    __m256i centreX, centreY;
-    __m256i width, widthLess1;
-    __m256i height, heightLess1;
-    __m256i lastPixel;  // which a 3-byte gather must not read: that group takes the scalar path
-    std::uint32_t pixels;
-};
-
-VYR_AVX2 inline LaneGeometry laneGeometry(const TwirlGeometry& g) {
-    const std::int32_t pixels = g.width * g.height;
-    return {_mm256_set1_epi32(g.width / 2), _mm256_set1_epi32(g.height / 2),
-            _mm256_set1_epi32(g.width),     _mm256_set1_epi32(g.width - 1),
-            _mm256_set1_epi32(g.height),    _mm256_set1_epi32(g.height - 1),
-            _mm256_set1_epi32(pixels - 1),  static_cast<std::uint32_t>(pixels)};
-}
-
-// wrapNearLanes; `inside` loses every lane that still lies outside afterwards.
-VYR_AVX2 inline __m256i wrapNearInside(__m256i v, __m256i n, __m256i nLess1, __m256i& inside) {
-    const __m256i wrapped = wrapNearLanes(v, n, nLess1);
-    inside =
-        _mm256_and_si256(inside, _mm256_cmpeq_epi32(_mm256_min_epu32(wrapped, nLess1), wrapped));
-    return wrapped;
-}
-
-VYR_AVX2 inline __m256i productShift(__m256i a, __m256i b) {
-    return _mm256_srai_epi32(_mm256_mullo_epi32(a, b), 16);
-}
-
 // Packs n words of 3-byte pixels (the fourth byte of each dropped) into 3n bytes.
 VYR_AVX2 void packWords(const std::uint8_t* words, std::uint8_t* out, std::int32_t n) {
     std::int32_t i = 0;
@@ -161,106 +131,6 @@ inline std::int32_t prefetchStep(const TwirlGeometry& g, SinCosEntry turn) {
            shiftDown(kPrefetchRows * turn.sine, 16);
 }
 
-// Fetches the source line the middle sample of a group kPrefetchRows rows below will read;
-// one line per group measured faster than two.
-template <int Bpp>
-VYR_AVX2 inline void prefetchSample(const LaneGeometry& l, const std::uint8_t* source, __m256i from,
-                                    std::int32_t step) {
-    const auto ahead =
-        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(from, 1)) + step);
-    if (ahead < l.pixels) {
-        _mm_prefetch(reinterpret_cast<const char*>(source + std::size_t(ahead) * Bpp), _MM_HINT_T0);
-    }
-}
-
-// Samples 8 pixels whose offsets from the centre are dx (lanes) and dy, as 8 words; answers
-// false, having written nothing, when a sample lies beyond the near wrap or, in a 3-byte frame,
-// on its last pixel.
-template <int Bpp>
-VYR_AVX2 inline bool twirlGroup(const LaneGeometry& l, const std::uint8_t* source, std::uint8_t* to,
-                                __m256i dx, __m256i dy, __m256i sine, __m256i cosine,
-                                std::int32_t prefetchAhead) {
-    const __m256i sourceX = _mm256_sub_epi32(_mm256_add_epi32(l.centreX, productShift(dx, cosine)),
-                                             productShift(dy, sine));
-    const __m256i sourceY = _mm256_add_epi32(_mm256_add_epi32(l.centreY, productShift(dy, cosine)),
-                                             productShift(dx, sine));
-    __m256i inside = _mm256_set1_epi32(-1);
-    const __m256i wrappedX = wrapNearInside(sourceX, l.width, l.widthLess1, inside);
-    const __m256i wrappedY = wrapNearInside(sourceY, l.height, l.heightLess1, inside);
-    const __m256i from = _mm256_add_epi32(_mm256_mullo_epi32(wrappedY, l.width), wrappedX);
-    if constexpr (Bpp == 3) {
-        inside = _mm256_andnot_si256(_mm256_cmpeq_epi32(from, l.lastPixel), inside);
-    }
-    if (_mm256_movemask_epi8(inside) != -1) return false;
-    prefetchSample<Bpp>(l, source, from, prefetchAhead);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), gatherPixels<Bpp>(source, from));
-    return true;
-}
-
-// Pixels from..to-1 of row y as words, 4 bytes apart from `out` on.
-template <int Bpp>
-VYR_AVX2 void twirlWordsAvx2(const TwirlGeometry g, const LaneGeometry& l,
-                             const std::uint8_t* source, std::uint8_t* out, std::int32_t y,
-                             std::int32_t from, std::int32_t to) {
-    const std::int32_t centreX = g.width / 2;
-    const std::int32_t clampedFrom = g.width - centreX;
-    const std::int32_t* distRow = distRowOf(g, y);
-    const __m256i dy = _mm256_set1_epi32(y - g.height / 2);
-    const __m256i amount = _mm256_set1_epi32(g.twirlAmount);
-    const __m256i rotateOffset = _mm256_set1_epi32(g.rotateOffset);
-    const auto slot = [&](std::int32_t x) { return out + std::size_t(x - from) * 4; };
-    const SinCosEntry edgeTurn = turnOf(g, distRow[g.width - 1]);
-    const std::int32_t step = prefetchStep(g, edgeTurn);
-    const std::int32_t leftEnd = std::min(to, clampedFrom);
-    std::int32_t x = from;
-    for (; x + 8 <= leftEnd; x += 8) {
-        const __m256i distance =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(distRow + centreX + x));
-        const __m256i angle = _mm256_and_si256(
-            _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(distance, amount), 14),
-                             rotateOffset),
-            _mm256_set1_epi32(0xFFFF));
-        const __m256i dx = columnLanes(x - centreX);
-        const SinCosLanes turn = gatherSinCos(g.sinCosTable, angle);
-        if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, turn.sine, turn.cosine, step)) {
-            twirlLeftSpan<Bpp, 4>(g, source, slot(x), y, x, x + 8);
-        }
-    }
-    twirlLeftSpan<Bpp, 4>(g, source, slot(x), y, x, leftEnd);
-    x = std::max(from, clampedFrom);
-    if (x >= to) return;
-    const __m256i sine = _mm256_set1_epi32(edgeTurn.sine);
-    const __m256i cosine = _mm256_set1_epi32(edgeTurn.cosine);
-    for (; x + 8 <= to; x += 8) {
-        const __m256i dx = columnLanes(x - centreX);
-        if (!twirlGroup<Bpp>(l, source, slot(x), dx, dy, sine, cosine, step)) {
-            twirlRightSpan<Bpp, 4>(g, source, slot(x), y, x, x + 8);
-        }
-    }
-    twirlRightSpan<Bpp, 4>(g, source, slot(x), y, x, to);
-}
-
-// Pixels from..to-1 of row y, written into the output row `row`. 4-byte pixels are gathered
-// straight into place. 3-byte ones go through a small block of words first: packing right after
-// each gather would hold more of the loop waiting on the gathers' loads, and fewer of them
-// would be in flight.
-template <int Bpp>
-VYR_AVX2 void twirlSegmentAvx2(const TwirlGeometry g, const LaneGeometry& l,
-                               const std::uint8_t* source, std::uint8_t* row, std::int32_t y,
-                               std::int32_t from, std::int32_t to) {
-    if constexpr (Bpp == 4) {
-        twirlWordsAvx2<4>(g, l, source, row + std::size_t(from) * 4, y, from, to);
-    } else {
-        constexpr std::int32_t kBlock = 512;
-        alignas(32) std::uint8_t words[kBlock * 4];
-        for (std::int32_t start = from; start < to; start += kBlock) {
-            const std::int32_t end = std::min(to, start + kBlock);
-            twirlWordsAvx2<3>(g, l, source, words, y, start, end);
-            packWords(words, row + std::size_t(start) * 3, end - start);
-        }
-    }
-}
-
 // The output is walked in tiles of kTileRows rows by kTileWidth columns. At a steep turn an
 // output row's samples run down many source rows; a tile keeps the lines its rows share in
 // cache, and measured 1.2-1.3x faster than whole rows at 3840x2160 from 20 to 90 degrees (the
@@ -269,21 +139,23 @@ VYR_AVX2 void twirlSegmentAvx2(const TwirlGeometry g, const LaneGeometry& l,
 constexpr std::int32_t kTileWidth = 1024;
 constexpr std::int32_t kTileRows = 64;
 
-template <int Bpp>
-VYR_AVX2 void twirlFrameAvx2(const TwirlGeometry& g, const std::uint8_t* source,
-                             std::uint8_t* processed) {
-    const LaneGeometry l = laneGeometry(g);
-    for (std::int32_t top = 0; top < g.height; top += kTileRows) {
-        const std::int32_t bottom = std::min(g.height, top + kTileRows);
-        for (std::int32_t left = 0; left < g.width; left += kTileWidth) {
-            const std::int32_t right = std::min(g.width, left + kTileWidth);
-            for (std::int32_t y = top; y < bottom; ++y) {
-                twirlSegmentAvx2<Bpp>(g, l, source, processed + std::size_t(y) * g.width * Bpp, y,
-                                      left, right);
-            }
-        }
-    }
-}
+namespace avx2 {
+using L = Lanes8;
+#define VYR_LANE_TARGET VYR_AVX2
+#include "twirl_lane_pass.h"
+#undef VYR_LANE_TARGET
+}  // namespace avx2
+
+#endif
+
+#if defined(VYR_X86_AVX512)
+
+namespace avx512 {
+using L = Lanes16;
+#define VYR_LANE_TARGET VYR_AVX512
+#include "twirl_lane_pass.h"
+#undef VYR_LANE_TARGET
+}  // namespace avx512
 
 #endif
 
@@ -294,8 +166,14 @@ void twirlFrame([[maybe_unused]] VectorKernel kernel, const TwirlGeometry& g,
 #if defined(VYR_X86_GATHERS)
     // The 3-byte gathers take byte offsets in signed 32-bit lanes.
     const bool offsetsFit = Bpp == 4 || rowBytes * std::size_t(g.height) <= INT32_MAX;
+#if defined(VYR_X86_AVX512)
+    if (kernel == VectorKernel::avx512 && offsetsFit) {
+        avx512::twirlFrame<Bpp>(g, source, processed);
+        return;
+    }
+#endif
     if (kernel == VectorKernel::avx2 && offsetsFit) {
-        twirlFrameAvx2<Bpp>(g, source, processed);
+        avx2::twirlFrame<Bpp>(g, source, processed);
         return;
     }
 #endif

@@ -71,7 +71,8 @@ void twirlPass(const TwirlGeometry& geometry, const std::uint8_t* source, std::u
                int bytesPerPixel);
 
 // The twirl's kernels, widest first.
-inline constexpr VectorKernel kTwirlKernels[] = {VectorKernel::avx2, VectorKernel::scalar};
+inline constexpr VectorKernel kTwirlKernels[] = {VectorKernel::avx512, VectorKernel::avx2,
+                                                 VectorKernel::scalar};
 
 // twirlPass on a given kernel of kTwirlKernels; twirlPass runs the widest one the processor runs.
 void twirlPassWith(VectorKernel kernel, const TwirlGeometry& geometry, const std::uint8_t* source,

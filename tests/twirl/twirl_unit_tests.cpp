@@ -207,10 +207,13 @@ TEST_F(TwirlPassTest, MatchesTheModel) {
     }
 }
 
-// Rows of 8-pixel groups and their tails, left and right of the clamped distance, rows longer
-// than a 3-byte block of words, elongated frames whose turned samples land beyond one frame
-// (the far wrap), sides whose reciprocal rounds low (49, 239), and a frame a little over one
-// tile of the walk each way (1031x67), whose last tiles are narrow and short.
+// Rows of 8- and 16-pixel groups and their tails, left and right of the clamped distance, rows
+// longer than a 3-byte block of words, elongated frames whose turned samples land beyond one
+// frame (the far wrap), sides whose reciprocal rounds low (49, 239), and a frame a little over
+// one tile of the walk each way (1031x67), whose last tiles are narrow and short. The settings
+// take a group's table entries as one run, rising or falling, and across the table's end at
+// distance 30 (65506 and 30), and, beyond the amounts the controls make, angles that step by
+// more than one entry a pixel (40000).
 TEST_F(TwirlPassTest, EveryKernelMatchesTheModel) {
     struct Size {
         std::int32_t width, height;
@@ -221,8 +224,9 @@ TEST_F(TwirlPassTest, EveryKernelMatchesTheModel) {
     const Size sizes[] = {{1, 1},    {1, 40},   {40, 1},  {2, 2},   {8, 1},    {9, 5},
                           {16, 9},   {23, 4},   {33, 17}, {64, 3},  {3, 300},  {300, 3},
                           {1100, 3}, {1030, 2}, {49, 49}, {239, 5}, {16, 239}, {1031, 67}};
-    const Setting settings[] = {{0, 0},        {16384, 65536}, {-16384, 0},   {153 - 16384, 65531},
-                                {7777, 12000}, {0, 16384},     {16383, 16384}};
+    const Setting settings[] = {{0, 0},        {16384, 65536}, {-16384, 0},    {153 - 16384, 65531},
+                                {7777, 12000}, {0, 16384},     {16383, 16384}, {16384, 65506},
+                                {-16384, 30},  {40000, 100}};
     std::uint32_t seed = 7;
     for (const VectorKernel kernel : kTwirlKernels) {
         if (!vectorKernelRuns(kernel)) continue;
@@ -246,10 +250,11 @@ TEST_F(TwirlPassTest, EveryKernelMatchesTheModel) {
 
 #if defined(__unix__)
 // The input ends where an unreadable page begins: sampling the frame's last pixel (here by
-// the identity and a half turn) must not read past it.
+// the identity and a half turn) must not read past it. Rows of 32 end in a whole group of 8
+// and of 16 lanes.
 TEST_F(TwirlPassTest, NoKernelReadsPastTheInput) {
     for (const int bpp : {3, 4}) {
-        constexpr std::int32_t kWidth = 16, kHeight = 9;
+        constexpr std::int32_t kWidth = 32, kHeight = 9;
         const Frame input = seededFrame(std::size_t(kWidth * kHeight * bpp), 11);
         const FrameAtPageEnd atEnd(input);
         for (const VectorKernel kernel : kTwirlKernels) {
