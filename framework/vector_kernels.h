@@ -11,7 +11,11 @@
 
 // x86 with SSE2 builds the lane kernels and, through gatherWords, the gathering ones.
 #if defined(__SSE2__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define VYR_X86_LANES 1
 #define VYR_X86_GATHERS 1
 #define VYR_AVX2 __attribute__((target("avx2")))
@@ -202,6 +206,80 @@ VYR_AVX2 inline SinCosLanes gatherSinCos(const SinCosEntry* table, __m256i angle
         _mm256_castsi256_ps(gatherQuadwords<8>(table, _mm256_extracti128_si256(order, 1)));
     return {_mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
             _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)))};
+}
+
+#endif
+
+#if defined(VYR_X86_AVX512)
+
+// Columns x .. x + 15.
+[[gnu::always_inline]] VYR_AVX512 inline __m512i columnLanes16(std::int32_t x) {
+    return _mm512_add_epi32(_mm512_set1_epi32(x),
+                            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+// Sixteen pixels as 32-bit lanes, as loadPixels. 3-byte pixels are read four to a 16-byte load;
+// the last load starts 4 bytes early so it ends exactly at the group's last byte.
+template <int Bpp>
+[[gnu::always_inline]] VYR_AVX512 inline __m512i loadPixels16(const std::uint8_t* at) {
+    if constexpr (Bpp == 4) return _mm512_loadu_si512(at);
+    const auto load = [at](int offset) VYR_AVX512 __attribute__((always_inline)) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
+    };
+    __m512i quarters = _mm512_castsi128_si512(load(0));
+    quarters = _mm512_inserti32x4(quarters, load(12), 1);
+    quarters = _mm512_inserti32x4(quarters, load(24), 2);
+    quarters = _mm512_inserti32x4(quarters, load(32), 3);
+    const __m512i spread = _mm512_inserti32x4(
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)),
+        _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1), 3);
+    return _mm512_shuffle_epi8(quarters, spread);
+}
+
+// Bytes 0..Bpp-1 of each lane, written as sixteen packed pixels.
+template <int Bpp>
+[[gnu::always_inline]] VYR_AVX512 inline void storePixels16(std::uint8_t* at, __m512i pixels) {
+    if constexpr (Bpp == 4) {
+        _mm512_storeu_si512(at, pixels);
+    } else {
+        // Each quarter packs its four pixels into its low 12 bytes, then the quarters close up.
+        const __m512i pack = _mm512_broadcast_i32x4(
+            _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+        const __m512i closeUp =
+            _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0);
+        const __m512i packed =
+            _mm512_permutexvar_epi32(closeUp, _mm512_shuffle_epi8(pixels, pack));
+        _mm512_mask_storeu_epi8(at, (std::uint64_t{1} << 48) - 1, packed);
+    }
+}
+
+// The 32-bit words at base + Scale * index.
+template <int Scale>
+[[gnu::always_inline]] VYR_AVX512 inline __m512i gatherWords(const void* base, __m512i index) {
+    return _mm512_i32gather_epi32(index, base, Scale);
+}
+
+// The pixels at the given pixel indexes, as the 8-lane gatherPixels.
+template <int Bpp>
+[[gnu::always_inline]] VYR_AVX512 inline __m512i gatherPixels(const std::uint8_t* frame, __m512i index) {
+    if constexpr (Bpp == 4) return gatherWords<4>(frame, index);
+    return gatherWords<1>(frame, _mm512_add_epi32(index, _mm512_add_epi32(index, index)));
+}
+
+struct SinCosLanes16 {
+    __m512i sine;
+    __m512i cosine;
+};
+
+// The table entries at sixteen angles, gathered whole as 8 + 8 quadwords; the even and odd words
+// of the two halves are the sines and cosines in lane order.
+[[gnu::always_inline]] VYR_AVX512 inline SinCosLanes16 gatherSinCos(const SinCosEntry* table, __m512i angle) {
+    const __m512i low = _mm512_i32gather_epi64(_mm512_castsi512_si256(angle), table, 8);
+    const __m512i high = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(angle, 1), table, 8);
+    const __m512i even =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    return {_mm512_permutex2var_epi32(low, even, high), _mm512_permutex2var_epi32(low, odd, high)};
 }
 
 #endif
