@@ -11,6 +11,8 @@
 
 // x86 with SSE2 builds the lane kernels and, through gatherWords, the gathering ones.
 #if defined(__SSE2__)
+// GCC 12's AVX-512 intrinsics start from deliberately undefined vectors, which its
+// uninitialised-use warnings report in every kernel that inlines them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"

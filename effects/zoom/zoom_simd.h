@@ -66,13 +66,15 @@ template <class V>
 }
 
 // The zoom weight of each value; `inside` gets all ones where the value lies in the window.
+// Lanes outside it take the weight of the window's centre: their products then stay in range
+// (these lanes compute in signed integers that must not overflow) and are dropped later.
 template <class V>
 [[gnu::always_inline]] inline void keyedWeight(const WeightLanesOf<V>& set, const V& value,
                                                V& weight, V& inside) {
     const V offset = value - set.level;
     const V distance = offset < 0 ? -offset : offset;
     inside = set.rangePlusOne > distance;
-    weight = (set.top - distance * set.step) >> 16;
+    weight = (set.top - (inside ? distance : 0) * set.step) >> 16;
 }
 
 // The sine and cosine of one rotation, broadcast.
