@@ -41,7 +41,7 @@ typedef std::int32_t Int32x16 __attribute__((vector_size(64)));
 #endif
 
 // The steps on them serve the displacement kernels. The other passes keep their AVX2 steps
-// below: moved onto these, the pixel zoom's AVX2 kernel spilled more and measured slower.
+// below: moved onto these, the pixel zoom's AVX2 kernel came out with more stack spills.
 
 // The brightness (b0 + b1 + b2) / 3.
 template <class V>
