@@ -216,8 +216,8 @@ VYR_AVX2 inline SinCosLanes gatherSinCos(const SinCosEntry* table, __m256i angle
 
 // Columns x .. x + 15.
 [[gnu::always_inline]] VYR_AVX512 inline __m512i columnLanes16(std::int32_t x) {
-    return _mm512_add_epi32(_mm512_set1_epi32(x),
-                            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    return _mm512_add_epi32(_mm512_set1_epi32(x), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                                    10, 11, 12, 13, 14, 15));
 }
 
 // Sixteen pixels as 32-bit lanes, as loadPixels. 3-byte pixels are read four to a 16-byte load;
@@ -249,8 +249,7 @@ template <int Bpp>
             _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
         const __m512i closeUp =
             _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0);
-        const __m512i packed =
-            _mm512_permutexvar_epi32(closeUp, _mm512_shuffle_epi8(pixels, pack));
+        const __m512i packed = _mm512_permutexvar_epi32(closeUp, _mm512_shuffle_epi8(pixels, pack));
         _mm512_mask_storeu_epi8(at, (std::uint64_t{1} << 48) - 1, packed);
     }
 }
@@ -263,7 +262,8 @@ template <int Scale>
 
 // The pixels at the given pixel indexes, as the 8-lane gatherPixels.
 template <int Bpp>
-[[gnu::always_inline]] VYR_AVX512 inline __m512i gatherPixels(const std::uint8_t* frame, __m512i index) {
+[[gnu::always_inline]] VYR_AVX512 inline __m512i gatherPixels(const std::uint8_t* frame,
+                                                              __m512i index) {
     if constexpr (Bpp == 4) return gatherWords<4>(frame, index);
     return gatherWords<1>(frame, _mm512_add_epi32(index, _mm512_add_epi32(index, index)));
 }
@@ -275,7 +275,8 @@ struct SinCosLanes16 {
 
 // The table entries at sixteen angles, gathered whole as 8 + 8 quadwords; the even and odd words
 // of the two halves are the sines and cosines in lane order.
-[[gnu::always_inline]] VYR_AVX512 inline SinCosLanes16 gatherSinCos(const SinCosEntry* table, __m512i angle) {
+[[gnu::always_inline]] VYR_AVX512 inline SinCosLanes16 gatherSinCos(const SinCosEntry* table,
+                                                                    __m512i angle) {
     const __m512i low = _mm512_i32gather_epi64(_mm512_castsi512_si256(angle), table, 8);
     const __m512i high = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(angle, 1), table, 8);
     const __m512i even =

@@ -131,13 +131,13 @@ struct DisplaceLanes {
 template <class Frame, class V>
 [[gnu::always_inline]] inline DisplaceLanes<Frame, V> displaceLanes(const DisplaceJob& job,
                                                                     const Frame& frame) {
-    return {frame,
-            zoom::weightLanes<V>(job.window.level, job.window.range, job.weights.top,
-                                 job.weights.step),
-            zoom::turnLanes<V>(job.turn),
-            V{} + job.frame.centre.x,
-            V{} + job.frame.centre.y,
-            V{} + job.offsetScale};
+    return {
+        frame,
+        zoom::weightLanes<V>(job.window.level, job.window.range, job.weights.top, job.weights.step),
+        zoom::turnLanes<V>(job.turn),
+        V{} + job.frame.centre.x,
+        V{} + job.frame.centre.y,
+        V{} + job.offsetScale};
 }
 
 // The brightness brightness<Kind> keys each pixel on.
@@ -192,7 +192,9 @@ template <AngleTableKind Kind, class V>
     if (first + kLanes <= side) {
         std::memcpy(&run, angleRow + first, sizeof run);
     } else {
-        for (int k = 0; k < kLanes; ++k) run[k] = angleRow[angleCoordinate<Kind>(shiftedX + k, side)];
+        for (int k = 0; k < kLanes; ++k) {
+            run[k] = angleRow[angleCoordinate<Kind>(shiftedX + k, side)];
+        }
     }
     directions = __builtin_convertvector(run, V);
 }
@@ -203,8 +205,8 @@ using DisplaceLanes8 = DisplaceLanes<zoom::FrameLanes, zoom::Int32x8>;
 template <int Bpp, bool Turned>
 [[gnu::always_inline]] VYR_AVX2 inline __m256i displaceIndex(const DisplaceLanes8& lanes,
                                                              __m256i value, __m256i sine,
-                                                             __m256i cosine, __m256i xs,
-                                                             __m256i ys, __m256i& bad) {
+                                                             __m256i cosine, __m256i xs, __m256i ys,
+                                                             __m256i& bad) {
     using zoom::Int32x8;
     Int32x8 x, y;
     displacedPoint<Turned>(lanes, Int32x8(value), Int32x8(sine), Int32x8(cosine), Int32x8(xs),
@@ -256,7 +258,7 @@ VYR_AVX512 void displaceRow16(const DisplaceJob& job, const DisplaceLanes16& lan
         __mmask16 bad[kRunGroups16];
     };
     const std::int32_t groupsEnd = width / 16 * 16;
-    const auto form = [&](Run& run, std::int32_t start) VYR_AVX512 __attribute__((always_inline)) {
+    const auto form = [&](Run & run, std::int32_t start) VYR_AVX512 __attribute__((always_inline)) {
         run.start = start;
         run.groups = std::min<std::int32_t>(kRunGroups16, (groupsEnd - start) / 16);
         for (std::int32_t k = 0; k < run.groups; ++k) {
@@ -269,8 +271,8 @@ VYR_AVX512 void displaceRow16(const DisplaceJob& job, const DisplaceLanes16& lan
             }
             angleLanes<Kind>(angleRow, side, x + job.angleShift.x, angle);
             const SinCosLanes16 direction = gatherSinCos(job.sinCos, __m512i(angle));
-            const zoom::Int32x16 pixels = zoom::Int32x16(
-                loadPixels16<Bpp>(job.source + rowStart + std::ptrdiff_t(x) * Bpp));
+            const zoom::Int32x16 pixels =
+                zoom::Int32x16(loadPixels16<Bpp>(job.source + rowStart + std::ptrdiff_t(x) * Bpp));
             const __m512i xs = columnLanes16(x);
             __mmask16 bad = 0;
             zoom::Int32x16 value;
@@ -417,9 +419,8 @@ void pixelDisplacePassVar2(VectorKernel kernel, const DisplaceJob& job, int byte
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
 #if defined(VYR_X86_AVX512)
         if (kernel == VectorKernel::avx512 && zoom::offsetsFit(job.frame, Bpp)) {
-            zoom::withTurn(!zoom::isIdentityTurn(job.turn), [&]<bool Turned>() {
-                displaceFrame16<Kind, Bpp, Mode, Turned>(job);
-            });
+            zoom::withTurn(!zoom::isIdentityTurn(job.turn),
+                           [&]<bool Turned>() { displaceFrame16<Kind, Bpp, Mode, Turned>(job); });
             return;
         }
 #endif

@@ -371,7 +371,8 @@ inline constexpr std::int32_t kAlphaByte = static_cast<std::int32_t>(0xFF000000u
     return _mm512_min_epu32(_mm512_min_epu32(v, _mm512_sub_epi32(v, n)), _mm512_add_epi32(v, n));
 }
 
-[[gnu::always_inline]] VYR_AVX512 inline __m512i trueModulo(__m512i value, __m512i n, __m512d reciprocal) {
+[[gnu::always_inline]] VYR_AVX512 inline __m512i trueModulo(__m512i value, __m512i n,
+                                                            __m512d reciprocal) {
     const auto quotient = [reciprocal](__m256i half) VYR_AVX512 __attribute__((always_inline)) {
         return _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(half), reciprocal));
     };
@@ -382,7 +383,8 @@ inline constexpr std::int32_t kAlphaByte = static_cast<std::int32_t>(0xFF000000u
 }
 
 // The near wrap, and the true modulo only for a group with a sample farther out.
-[[gnu::always_inline]] VYR_AVX512 inline __m512i wrapLanes(__m512i value, __m512i n, __m512d reciprocal) {
+[[gnu::always_inline]] VYR_AVX512 inline __m512i wrapLanes(__m512i value, __m512i n,
+                                                           __m512d reciprocal) {
     const __m512i wrapped = nearWrapLanes(value, n);
     return _mm512_cmpge_epu32_mask(wrapped, n) == 0 ? wrapped : trueModulo(value, n, reciprocal);
 }
@@ -420,7 +422,8 @@ template <int Bpp>
 
 // As prefetchLanes: the lanes set in `skip` are left out.
 template <int Stride>
-[[gnu::always_inline]] VYR_AVX512 inline void prefetchLanes(const void* table, __m512i index, __mmask16 skip = 0) {
+[[gnu::always_inline]] VYR_AVX512 inline void prefetchLanes(const void* table, __m512i index,
+                                                            __mmask16 skip = 0) {
     alignas(64) std::int32_t lanes[16];
     _mm512_store_si512(lanes, index);
     for (unsigned wanted = ~unsigned{skip} & 0xFFFFu; wanted != 0; wanted &= wanted - 1) {
@@ -431,7 +434,8 @@ template <int Stride>
 
 // As sameLineLanes.
 template <int Stride>
-[[gnu::always_inline]] VYR_AVX512 inline __mmask16 sameLineLanes(const void* table, __m512i index, __m512i other) {
+[[gnu::always_inline]] VYR_AVX512 inline __mmask16 sameLineLanes(const void* table, __m512i index,
+                                                                 __m512i other) {
     const __m512i base =
         _mm512_set1_epi32(static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(table)));
     const __m512i stride = _mm512_set1_epi32(Stride);

@@ -637,8 +637,7 @@ VYR_AVX512 std::array<Lanes, 2> halves(__m512i lanes) {
 VYR_AVX512 std::vector<Lanes> wideWraps(const Lanes& values, std::int32_t n) {
     const zoom::FrameLanes16 frame = zoom::frameLanes16(zoom::frameGeometry(n, 1));
     const __m512i v = twiceOver(values);
-    const auto [nearLow, nearHigh] =
-        halves(zoom::wrapLanes(v, frame.width, frame.widthReciprocal));
+    const auto [nearLow, nearHigh] = halves(zoom::wrapLanes(v, frame.width, frame.widthReciprocal));
     const auto [trueLow, trueHigh] =
         halves(zoom::trueModulo(v, frame.width, frame.widthReciprocal));
     return {nearLow, nearHigh, trueLow, trueHigh};
