@@ -11,7 +11,13 @@
 
 // x86 with SSE2 builds the lane kernels and, through gatherWords, the gathering ones.
 #if defined(__SSE2__)
+// GCC 12's AVX-512 intrinsics start from deliberately undefined vectors, which its
+// uninitialised-use warnings report in every kernel that inlines them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define VYR_X86_LANES 1
 #define VYR_X86_GATHERS 1
 #define VYR_AVX2 __attribute__((target("avx2")))
@@ -207,6 +213,46 @@ VYR_AVX2 inline SinCosLanes gatherSinCos(const SinCosEntry* table, __m256i angle
 #endif
 
 #if defined(VYR_X86_AVX512)
+
+// Columns x .. x + 15.
+[[gnu::always_inline]] VYR_AVX512 inline __m512i columnLanes16(std::int32_t x) {
+    return _mm512_add_epi32(_mm512_set1_epi32(x), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                                    10, 11, 12, 13, 14, 15));
+}
+
+// Sixteen pixels as 32-bit lanes, as loadPixels. 3-byte pixels are read four to a 16-byte load;
+// the last load starts 4 bytes early so it ends exactly at the group's last byte.
+template <int Bpp>
+[[gnu::always_inline]] VYR_AVX512 inline __m512i loadPixels16(const std::uint8_t* at) {
+    if constexpr (Bpp == 4) return _mm512_loadu_si512(at);
+    const auto load = [at](int offset) VYR_AVX512 __attribute__((always_inline)) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
+    };
+    __m512i quarters = _mm512_castsi128_si512(load(0));
+    quarters = _mm512_inserti32x4(quarters, load(12), 1);
+    quarters = _mm512_inserti32x4(quarters, load(24), 2);
+    quarters = _mm512_inserti32x4(quarters, load(32), 3);
+    const __m512i spread = _mm512_inserti32x4(
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)),
+        _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1), 3);
+    return _mm512_shuffle_epi8(quarters, spread);
+}
+
+// Bytes 0..Bpp-1 of each lane, written as sixteen packed pixels.
+template <int Bpp>
+[[gnu::always_inline]] VYR_AVX512 inline void storePixels16(std::uint8_t* at, __m512i pixels) {
+    if constexpr (Bpp == 4) {
+        _mm512_storeu_si512(at, pixels);
+    } else {
+        // Each quarter packs its four pixels into its low 12 bytes, then the quarters close up.
+        const __m512i pack = _mm512_broadcast_i32x4(
+            _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+        const __m512i closeUp =
+            _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0);
+        const __m512i packed = _mm512_permutexvar_epi32(closeUp, _mm512_shuffle_epi8(pixels, pack));
+        _mm512_mask_storeu_epi8(at, (std::uint64_t{1} << 48) - 1, packed);
+    }
+}
 
 // 16-lane counterparts of the gathers above. They use the intrinsics' masked forms (zero
 // source, every lane): the plain ones, and GCC 12's 512-to-256-bit cast, start from an

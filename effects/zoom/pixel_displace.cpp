@@ -116,54 +116,222 @@ void displaceSpan(const DisplaceJob& job, std::int32_t y, std::int32_t xBegin, s
 // entries of the group this many on before it gathers its own (measured).
 constexpr std::int32_t kDirectionsAhead = 4;
 
-// What every group of a call shares, broadcast once.
+// What every group of a call shares, broadcast once, in lanes of V (zoom::Int32x8 or
+// zoom::Int32x16); Frame is the width's frame lanes.
+template <class Frame, class V>
 struct DisplaceLanes {
-    zoom::FrameLanes frame;
-    zoom::WeightLanes weights;
-    zoom::TurnLanes turn;
-    __m256i offsetScale;
+    Frame frame;
+    zoom::WeightLanesOf<V> weights;
+    zoom::TurnLanesOf<V> turn;
+    V centreX;
+    V centreY;
+    V offsetScale;
 };
 
-template <AngleTableKind Kind>
-VYR_AVX2 inline __m256i brightnessLanes(__m256i pixels) {
-    if constexpr (Kind == AngleTableKind::frameSized) return zoom::brightnessLanes(pixels);
-    const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(zoom::byteLane(pixels, 0), 1),
-                                         zoom::byteLane(pixels, 1));
-    return _mm256_srli_epi32(_mm256_mullo_epi32(sum, _mm256_set1_epi32(zoom::kThirdMultiplier)),
-                             zoom::kThirdShift);
+template <class Frame, class V>
+[[gnu::always_inline]] inline DisplaceLanes<Frame, V> displaceLanes(const DisplaceJob& job,
+                                                                    const Frame& frame) {
+    return {
+        frame,
+        zoom::weightLanes<V>(job.window.level, job.window.range, job.weights.top, job.weights.step),
+        zoom::turnLanes<V>(job.turn),
+        V{} + job.frame.centre.x,
+        V{} + job.frame.centre.y,
+        V{} + job.offsetScale};
 }
 
-// The table directions of columns x .. x + 7, as angleCoordinate picks them: one load where
-// the eight columns lie in a row without wrapping, else entry by entry.
-template <AngleTableKind Kind>
-VYR_AVX2 inline __m256i angleLanes(const std::uint16_t* angleRow, std::int32_t side,
-                                   std::int32_t shiftedX) {
-    const std::int32_t first = angleCoordinate<Kind>(shiftedX, side);
-    if (first + 8 <= side) {
-        return _mm256_cvtepu16_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(angleRow + first)));
+// The brightness brightness<Kind> keys each pixel on.
+template <AngleTableKind Kind, class V>
+[[gnu::always_inline]] inline void brightnessLanes(const V& pixels, V& value) {
+    if constexpr (Kind == AngleTableKind::frameSized) {
+        zoom::brightnessOf(pixels, value);
+    } else {
+        value = (2 * (pixels & 0xFF) + ((pixels >> 8) & 0xFF)) * zoom::kThirdMultiplier >>
+                zoom::kThirdShift;
     }
-    alignas(16) std::uint16_t directions[8];
-    for (int k = 0; k < 8; ++k) directions[k] = angleRow[angleCoordinate<Kind>(shiftedX + k, side)];
-    return _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(directions)));
 }
+
+// The sampling point of each lane for `value`, as displacedSource, and the lane's own position
+// for values outside the window.
+template <bool Turned, class Frame, class V>
+[[gnu::always_inline]] inline void displacedPoint(const DisplaceLanes<Frame, V>& lanes,
+                                                  const V& value, const V& sine, const V& cosine,
+                                                  const V& xs, const V& ys, V& x, V& y) {
+    V weight, inside;
+    zoom::keyedWeight(lanes.weights, value, weight, inside);
+    const V scaledX = ((xs - lanes.centreX - ((weight * sine) >> 18)) * lanes.offsetScale) >> 8;
+    const V scaledY = ((ys - lanes.centreY - ((weight * cosine) >> 18)) * lanes.offsetScale) >> 8;
+    zoom::rotateOffsets<Turned>(lanes.turn, lanes.centreX, lanes.centreY, scaledX, scaledY, x, y);
+    x = inside ? x : xs;
+    y = inside ? y : ys;
+}
+
+// The 16-bit lanes as many as V's 32-bit ones.
+template <class V>
+struct Uint16LanesOf;
+template <>
+struct Uint16LanesOf<zoom::Int32x8> {
+    typedef std::uint16_t type __attribute__((vector_size(16)));
+};
+#if defined(VYR_X86_AVX512)
+template <>
+struct Uint16LanesOf<zoom::Int32x16> {
+    typedef std::uint16_t type __attribute__((vector_size(32)));
+};
+#endif
+
+// The table directions of the columns from shiftedX on, one a lane of V, as angleCoordinate
+// picks them: one load where the columns lie in the row without wrapping, else entry by entry.
+template <AngleTableKind Kind, class V>
+[[gnu::always_inline]] inline void angleLanes(const std::uint16_t* angleRow, std::int32_t side,
+                                              std::int32_t shiftedX, V& directions) {
+    using Run = typename Uint16LanesOf<V>::type;
+    constexpr int kLanes = sizeof(Run) / sizeof(std::uint16_t);
+    const std::int32_t first = angleCoordinate<Kind>(shiftedX, side);
+    Run run;
+    if (first + kLanes <= side) {
+        std::memcpy(&run, angleRow + first, sizeof run);
+    } else {
+        for (int k = 0; k < kLanes; ++k) {
+            run[k] = angleRow[angleCoordinate<Kind>(shiftedX + k, side)];
+        }
+    }
+    directions = __builtin_convertvector(run, V);
+}
+
+using DisplaceLanes8 = DisplaceLanes<zoom::FrameLanes, zoom::Int32x8>;
 
 // The sample index of each lane for `value`, as keyedDisplaceSource with displacedSource.
 template <int Bpp, bool Turned>
-VYR_AVX2 inline __m256i displaceIndex(const DisplaceLanes& lanes, __m256i value, __m256i sine,
-                                      __m256i cosine, __m256i xs, __m256i ys, __m256i& bad) {
-    __m256i inside;
-    const __m256i weight = zoom::weightOf(lanes.weights, value, inside);
-    const __m256i shiftX = zoom::productShifted(weight, sine, 18);
-    const __m256i shiftY = zoom::productShifted(weight, cosine, 18);
-    const zoom::FrameLanes& frame = lanes.frame;
-    const __m256i scaledX = zoom::productShifted(
-        _mm256_sub_epi32(_mm256_sub_epi32(xs, frame.centreX), shiftX), lanes.offsetScale, 8);
-    const __m256i scaledY = zoom::productShifted(
-        _mm256_sub_epi32(_mm256_sub_epi32(ys, frame.centreY), shiftY), lanes.offsetScale, 8);
-    __m256i x, y;
-    zoom::rotateLanes<Turned>(lanes.turn, frame.centreX, frame.centreY, scaledX, scaledY, x, y);
-    return zoom::sampleIndex<Bpp>(frame, inside, x, y, xs, ys, bad);
+[[gnu::always_inline]] VYR_AVX2 inline __m256i displaceIndex(const DisplaceLanes8& lanes,
+                                                             __m256i value, __m256i sine,
+                                                             __m256i cosine, __m256i xs, __m256i ys,
+                                                             __m256i& bad) {
+    using zoom::Int32x8;
+    Int32x8 x, y;
+    displacedPoint<Turned>(lanes, Int32x8(value), Int32x8(sine), Int32x8(cosine), Int32x8(xs),
+                           Int32x8(ys), x, y);
+    return zoom::wrappedIndex<Bpp>(lanes.frame, __m256i(x), __m256i(y), bad);
+}
+
+#endif
+
+#if defined(VYR_X86_AVX512)
+
+// The 16-lane kernel: the 8-lane kernel's steps on sixteen pixels a group, in runs of this many
+// groups (the same 128 pixels), the directions asked for two groups on (measured).
+constexpr int kRunGroups16 = 8;
+constexpr std::int32_t kDirectionsAhead16 = 2;
+
+using DisplaceLanes16 = DisplaceLanes<zoom::FrameLanes16, zoom::Int32x16>;
+
+// As displaceIndex.
+template <int Bpp, bool Turned>
+[[gnu::always_inline]] VYR_AVX512 inline __m512i displaceIndex16(const DisplaceLanes16& lanes,
+                                                                 const zoom::Int32x16& value,
+                                                                 const SinCosLanes16& direction,
+                                                                 __m512i xs, __m512i ys,
+                                                                 __mmask16& bad) {
+    using zoom::Int32x16;
+    Int32x16 x, y;
+    displacedPoint<Turned>(lanes, value, Int32x16(direction.sine), Int32x16(direction.cosine),
+                           Int32x16(xs), Int32x16(ys), x, y);
+    return zoom::wrappedIndex<Bpp>(lanes.frame, __m512i(x), __m512i(y), bad);
+}
+
+// Row y on sixteen pixels a group, in prefetched runs as the 8-lane driver walks them; the tail
+// and a group with a bad lane go through the scalar span.
+template <AngleTableKind Kind, int Bpp, AlphaMode Mode, bool Turned>
+VYR_AVX512 void displaceRow16(const DisplaceJob& job, const DisplaceLanes16& lanes,
+                              std::int32_t y) {
+    const std::int32_t width = job.frame.width;
+    const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * width * Bpp;
+    const std::int32_t side = job.angleSide;
+    const std::uint16_t* angleRow =
+        job.angles + std::ptrdiff_t(angleCoordinate<Kind>(y + job.angleShift.y, side)) * side;
+    const __m512i ys = _mm512_set1_epi32(y);
+    struct Run {
+        std::int32_t start;
+        std::int32_t groups;
+        __m512i main[kRunGroups16];
+        __m512i alpha[kRunGroups16];
+        __mmask16 bad[kRunGroups16];
+    };
+    const std::int32_t groupsEnd = width / 16 * 16;
+    const auto form = [&](Run & run, std::int32_t start) VYR_AVX512 __attribute__((always_inline)) {
+        run.start = start;
+        run.groups = std::min<std::int32_t>(kRunGroups16, (groupsEnd - start) / 16);
+        for (std::int32_t k = 0; k < run.groups; ++k) {
+            const std::int32_t x = start + 16 * k;
+            zoom::Int32x16 angle;
+            if (x + 16 * (kDirectionsAhead16 + 1) <= width) {
+                angleLanes<Kind>(angleRow, side, x + 16 * kDirectionsAhead16 + job.angleShift.x,
+                                 angle);
+                zoom::prefetchLanes<sizeof(SinCosEntry)>(job.sinCos, __m512i(angle));
+            }
+            angleLanes<Kind>(angleRow, side, x + job.angleShift.x, angle);
+            const SinCosLanes16 direction = gatherSinCos(job.sinCos, __m512i(angle));
+            const zoom::Int32x16 pixels =
+                zoom::Int32x16(loadPixels16<Bpp>(job.source + rowStart + std::ptrdiff_t(x) * Bpp));
+            const __m512i xs = columnLanes16(x);
+            __mmask16 bad = 0;
+            zoom::Int32x16 value;
+            brightnessLanes<Kind>(pixels, value);
+            run.main[k] = displaceIndex16<Bpp, Turned>(lanes, value, direction, xs, ys, bad);
+            if constexpr (Mode == AlphaMode::ownZoom) {
+                run.alpha[k] = displaceIndex16<Bpp, Turned>(
+                    lanes, zoom::Int32x16(_mm512_srli_epi32(__m512i(pixels), 24)), direction, xs,
+                    ys, bad);
+            }
+            run.bad[k] = bad;
+            if (bad != 0) continue;
+            zoom::prefetchLanes<Bpp>(job.source, run.main[k]);
+            if constexpr (Mode == AlphaMode::ownZoom) {
+                zoom::prefetchLanes<Bpp>(
+                    job.source, run.alpha[k],
+                    zoom::sameLineLanes<Bpp>(job.source, run.alpha[k], run.main[k]));
+            }
+        }
+    };
+    const auto gather = [&](const Run& run) VYR_AVX512 __attribute__((always_inline)) {
+        for (std::int32_t k = 0; k < run.groups; ++k) {
+            const std::int32_t x = run.start + 16 * k;
+            if (run.bad[k] != 0) {
+                displaceSpan<Kind, Bpp, Mode>(job, y, x, x + 16);
+                continue;
+            }
+            __m512i out = gatherPixels<Bpp>(job.source, run.main[k]);
+            if constexpr (Mode == AlphaMode::ownZoom) {
+                out = _mm512_mask_mov_epi8(out, 0x8888888888888888u,
+                                           gatherPixels<Bpp>(job.source, run.alpha[k]));
+            } else if constexpr (Bpp == 4 && Mode == AlphaMode::opaque) {
+                out = _mm512_or_si512(out, _mm512_set1_epi32(zoom::kAlphaByte));
+            }
+            storePixels16<Bpp>(job.processed + rowStart + std::ptrdiff_t(x) * Bpp, out);
+        }
+    };
+    if (groupsEnd > 0) {
+        Run runs[2];
+        int current = 0;  // the run to gather next; the other is being formed
+        form(runs[0], 0);
+        for (std::int32_t start = 16 * kRunGroups16; start < groupsEnd;
+             start += 16 * kRunGroups16) {
+            form(runs[current ^ 1], start);
+            gather(runs[current]);
+            current ^= 1;
+        }
+        gather(runs[current]);
+    }
+    if (groupsEnd < width) displaceSpan<Kind, Bpp, Mode>(job, y, groupsEnd, width);
+}
+
+template <AngleTableKind Kind, int Bpp, AlphaMode Mode, bool Turned>
+VYR_AVX512 void displaceFrame16(const DisplaceJob& job) {
+    const DisplaceLanes16 lanes =
+        displaceLanes<zoom::FrameLanes16, zoom::Int32x16>(job, zoom::frameLanes16(job.frame));
+    for (std::int32_t y = 0; y < job.frame.height; ++y) {
+        displaceRow16<Kind, Bpp, Mode, Turned>(job, lanes, y);
+    }
 }
 
 #endif
@@ -192,31 +360,31 @@ struct DisplacePolicy {
         __m256i alpha;
     };
 
-    VYR_AVX2 DisplaceLanes frameLanes() const {
+    VYR_AVX2 DisplaceLanes8 frameLanes() const {
         const zoom::FrameGeometry& g = job.frame;
-        return {zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y),
-                zoom::weightLanes(job.window.level, job.window.range, job.weights.top,
-                                  job.weights.step),
-                {_mm256_set1_epi32(job.turn.sine), _mm256_set1_epi32(job.turn.cosine)},
-                _mm256_set1_epi32(job.offsetScale)};
+        return displaceLanes<zoom::FrameLanes, zoom::Int32x8>(
+            job, zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y));
     }
-    VYR_AVX2 RowLanes rowLanes(const DisplaceLanes&, std::int32_t y) const {
+    VYR_AVX2 RowLanes rowLanes(const DisplaceLanes8&, std::int32_t y) const {
         const std::ptrdiff_t angleY = angleCoordinate<Kind>(y + job.angleShift.y, job.angleSide);
         return {job.angles + angleY * job.angleSide, _mm256_set1_epi32(y)};
     }
     template <bool Turned>
-    VYR_AVX2 Indexes indexes(const DisplaceLanes& lanes, const RowLanes& row, __m256i pixels,
+    VYR_AVX2 Indexes indexes(const DisplaceLanes8& lanes, const RowLanes& row, __m256i pixels,
                              __m256i xs, __m256i& bad) const {
         const std::int32_t x = _mm256_cvtsi256_si32(xs);
+        zoom::Int32x8 angle;
         if (x + 8 * (kDirectionsAhead + 1) <= job.frame.width) {
-            zoom::prefetchLanes<sizeof(SinCosEntry)>(
-                job.sinCos, angleLanes<Kind>(row.angleRow, job.angleSide,
-                                             x + 8 * kDirectionsAhead + job.angleShift.x));
+            angleLanes<Kind>(row.angleRow, job.angleSide,
+                             x + 8 * kDirectionsAhead + job.angleShift.x, angle);
+            zoom::prefetchLanes<sizeof(SinCosEntry)>(job.sinCos, __m256i(angle));
         }
-        const __m256i angle = angleLanes<Kind>(row.angleRow, job.angleSide, x + job.angleShift.x);
-        const SinCosLanes turn = gatherSinCos(job.sinCos, angle);
-        const __m256i index = displaceIndex<Bpp, Turned>(lanes, brightnessLanes<Kind>(pixels),
-                                                         turn.sine, turn.cosine, xs, row.ys, bad);
+        angleLanes<Kind>(row.angleRow, job.angleSide, x + job.angleShift.x, angle);
+        const SinCosLanes turn = gatherSinCos(job.sinCos, __m256i(angle));
+        zoom::Int32x8 value;
+        brightnessLanes<Kind>(zoom::Int32x8(pixels), value);
+        const __m256i index = displaceIndex<Bpp, Turned>(lanes, __m256i(value), turn.sine,
+                                                         turn.cosine, xs, row.ys, bad);
         __m256i alphaIndex = index;
         if constexpr (Mode == AlphaMode::ownZoom) {
             alphaIndex = displaceIndex<Bpp, Turned>(lanes, _mm256_srli_epi32(pixels, 24), turn.sine,
@@ -249,6 +417,13 @@ template <AngleTableKind Kind>
 void pixelDisplacePassVar2(VectorKernel kernel, const DisplaceJob& job, int bytesPerPixel,
                            AlphaMode mode) {
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
+#if defined(VYR_X86_AVX512)
+        if (kernel == VectorKernel::avx512 && zoom::offsetsFit(job.frame, Bpp)) {
+            zoom::withTurn(!zoom::isIdentityTurn(job.turn),
+                           [&]<bool Turned>() { displaceFrame16<Kind, Bpp, Mode, Turned>(job); });
+            return;
+        }
+#endif
         DisplacePolicy<Kind, Bpp, Mode> policy{job};
         zoom::driveFrame<Bpp>(kernel, job.frame, policy, !zoom::isIdentityTurn(job.turn),
                               job.source, job.processed);
@@ -326,12 +501,12 @@ constinit const Effect pixelDisplaceVar2A{
     .acceptsFormat = &acceptsFrameSized,
     .createTables = &createFrameSizedTables,
     .destroy = &destroyAngleTables,
-    .render = &zoom::renderOnWidest<&render<AngleTableKind::frameSized>>};
+    .render = &zoom::renderOnWidest<&render<AngleTableKind::frameSized>, zoom::kDisplaceKernels>};
 constinit const Effect pixelDisplaceVar2{
     .instanceSize = sizeof(AngleObj),
     .acceptsFormat = &acceptsFixed,
     .createTables = &createFixedTables,
     .destroy = &destroyAngleTables,
-    .render = &zoom::renderOnWidest<&render<AngleTableKind::fixed>>};
+    .render = &zoom::renderOnWidest<&render<AngleTableKind::fixed>, zoom::kDisplaceKernels>};
 constinit const zoom::KernelRender pixelDisplaceVar2AWith = &render<AngleTableKind::frameSized>;
 constinit const zoom::KernelRender pixelDisplaceVar2With = &render<AngleTableKind::fixed>;

@@ -14,17 +14,20 @@ extern const Effect pixelRotateVar1;     // VyrMIKelvaron1
 
 namespace zoom {
 
-// The zoom passes' kernels, widest first.
+// The zoom passes' kernels, widest first. Pixel displacement adds a 16-lane kernel; the other
+// passes have none (it did not measure faster for them) and stop at AVX2.
 inline constexpr VectorKernel kZoomKernels[] = {VectorKernel::avx2, VectorKernel::scalar};
+inline constexpr VectorKernel kDisplaceKernels[] = {VectorKernel::avx512, VectorKernel::avx2,
+                                                    VectorKernel::scalar};
 
-// An effect's render on a given kernel of kZoomKernels.
+// An effect's render on a given kernel of its list.
 using KernelRender = const std::uint8_t* (*)(VectorKernel kernel, PlugObj& obj,
                                              const FrameJob& job);
 
-// The Effect's own render: Render on the widest kernel the processor runs.
-template <KernelRender Render>
+// The Effect's own render: Render on the widest kernel of Kernels the processor runs.
+template <KernelRender Render, const auto& Kernels = kZoomKernels>
 const std::uint8_t* renderOnWidest(PlugObj& obj, const FrameJob& job) {
-    return Render(widestVectorKernel(kZoomKernels), obj, job);
+    return Render(widestVectorKernel(Kernels), obj, job);
 }
 
 }  // namespace zoom

@@ -14,10 +14,13 @@
 
 namespace zoom {
 
-// The AVX2 kernel addresses pixels by 32-bit byte offsets, so larger frames stay scalar.
+// The vector kernels address pixels by 32-bit byte offsets, so larger frames stay scalar.
+inline bool offsetsFit(const FrameGeometry& frame, int bytesPerPixel) {
+    return std::int64_t{frame.width} * frame.height * bytesPerPixel <= INT32_MAX;
+}
+
 inline bool avx2Runs(VectorKernel kernel, const FrameGeometry& frame, int bytesPerPixel) {
-    return kernel == VectorKernel::avx2 &&
-           std::int64_t{frame.width} * frame.height * bytesPerPixel <= INT32_MAX;
+    return kernel == VectorKernel::avx2 && offsetsFit(frame, bytesPerPixel);
 }
 
 // Multiplying by 43691 and shifting by 17 divides by 3 exactly for every sum up to 765
@@ -26,6 +29,80 @@ inline constexpr std::int32_t kThirdMultiplier = 43691;
 inline constexpr int kThirdShift = 17;
 
 #if defined(VYR_X86_GATHERS)
+
+// 32-bit lanes as GCC vector types. The steps written on them are plain lane arithmetic with no
+// target of their own: forced inline, each compiles for the kernel that calls it, so one body
+// serves the 8-lane (AVX2) and the 16-lane (AVX-512) kernels. They take and give vectors by
+// reference or in structs: a vector passed by value would follow the default target's calling
+// rules.
+typedef std::int32_t Int32x8 __attribute__((vector_size(32)));
+#if defined(VYR_X86_AVX512)
+typedef std::int32_t Int32x16 __attribute__((vector_size(64)));
+#endif
+
+// The steps on them serve the displacement kernels. The other passes keep their AVX2 steps
+// below: moved onto these, the pixel zoom's AVX2 kernel came out with more stack spills.
+
+// The brightness (b0 + b1 + b2) / 3.
+template <class V>
+[[gnu::always_inline]] inline void brightnessOf(const V& pixels, V& value) {
+    const V sum = (pixels & 0xFF) + ((pixels >> 8) & 0xFF) + ((pixels >> 16) & 0xFF);
+    value = (sum * kThirdMultiplier) >> kThirdShift;
+}
+
+// A set's window and weights, broadcast once per call.
+template <class V>
+struct WeightLanesOf {
+    V level;
+    V rangePlusOne;
+    V top;
+    V step;
+};
+
+template <class V>
+[[gnu::always_inline]] inline WeightLanesOf<V> weightLanes(std::int32_t level, std::int32_t range,
+                                                           std::int32_t top, std::int32_t step) {
+    return {V{} + level, V{} + (range + 1), V{} + top, V{} + step};
+}
+
+// The zoom weight of each value; `inside` gets all ones where the value lies in the window.
+// Lanes outside it take the weight of the window's centre: their products then stay in range
+// (these lanes compute in signed integers that must not overflow) and are dropped later.
+template <class V>
+[[gnu::always_inline]] inline void keyedWeight(const WeightLanesOf<V>& set, const V& value,
+                                               V& weight, V& inside) {
+    const V offset = value - set.level;
+    const V distance = offset < 0 ? -offset : offset;
+    inside = set.rangePlusOne > distance;
+    weight = (set.top - (inside ? distance : 0) * set.step) >> 16;
+}
+
+// The sine and cosine of one rotation, broadcast.
+template <class V>
+struct TurnLanesOf {
+    V sine;
+    V cosine;
+};
+
+template <class V>
+[[gnu::always_inline]] inline TurnLanesOf<V> turnLanes(const SinCosEntry& turn) {
+    return {V{} + turn.sine, V{} + turn.cosine};
+}
+
+// centre + R * offset, each product shifted on its own, as rotateAbout; Turned false is the
+// identity rotation (sine 0, cosine 65536), whose products come out as the offsets.
+template <bool Turned, class V>
+[[gnu::always_inline]] inline void rotateOffsets(const TurnLanesOf<V>& turn, const V& centreX,
+                                                 const V& centreY, const V& offsetX,
+                                                 const V& offsetY, V& x, V& y) {
+    if constexpr (Turned) {
+        x = centreX + ((turn.cosine * offsetX) >> 16) - ((turn.sine * offsetY) >> 16);
+        y = centreY + ((turn.sine * offsetX) >> 16) + ((turn.cosine * offsetY) >> 16);
+    } else {
+        x = centreX + offsetX;
+        y = centreY + offsetY;
+    }
+}
 
 VYR_AVX2 inline __m256i byteLane(__m256i pixels, int k) {
     return _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * k), _mm256_set1_epi32(0xFF));
@@ -196,6 +273,14 @@ VYR_AVX2 inline __m256i sampleIndex(const FrameLanes& frame, __m256i inside, __m
     return sampleIndex<Bpp>(frame, inside, x, y, ownX, ownY, exact, bad);
 }
 
+// The pixel index of the sample (x, y) wrapped into the frame, as sampleIndex with every lane
+// inside the window.
+template <int Bpp>
+[[gnu::always_inline]] VYR_AVX2 inline __m256i wrappedIndex(const FrameLanes& frame, __m256i x,
+                                                            __m256i y, __m256i& bad) {
+    return sampleIndex<Bpp>(frame, _mm256_set1_epi32(-1), x, y, x, y, bad);
+}
+
 // One set's window, weights and turn, broadcast once per call.
 struct SetLanes {
     WeightLanes weights;
@@ -274,6 +359,91 @@ VYR_AVX2 inline unsigned sameLineLanes(const void* table, __m256i index, __m256i
 }
 
 inline constexpr std::int32_t kAlphaByte = static_cast<std::int32_t>(0xFF000000u);
+
+#endif
+
+#if defined(VYR_X86_AVX512)
+
+// The 16-lane counterparts of the steps above, for the kernels that have one: the same integers
+// lane by lane, comparisons answering in mask registers.
+
+[[gnu::always_inline]] VYR_AVX512 inline __m512i nearWrapLanes(__m512i v, __m512i n) {
+    return _mm512_min_epu32(_mm512_min_epu32(v, _mm512_sub_epi32(v, n)), _mm512_add_epi32(v, n));
+}
+
+[[gnu::always_inline]] VYR_AVX512 inline __m512i trueModulo(__m512i value, __m512i n,
+                                                            __m512d reciprocal) {
+    const auto quotient = [reciprocal](__m256i half) VYR_AVX512 __attribute__((always_inline)) {
+        return _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(half), reciprocal));
+    };
+    const __m512i q =
+        _mm512_inserti64x4(_mm512_castsi256_si512(quotient(_mm512_castsi512_si256(value))),
+                           quotient(_mm512_extracti64x4_epi64(value, 1)), 1);
+    return nearWrapLanes(_mm512_sub_epi32(value, _mm512_mullo_epi32(q, n)), n);
+}
+
+// The near wrap, and the true modulo only for a group with a sample farther out.
+[[gnu::always_inline]] VYR_AVX512 inline __m512i wrapLanes(__m512i value, __m512i n,
+                                                           __m512d reciprocal) {
+    const __m512i wrapped = nearWrapLanes(value, n);
+    return _mm512_cmpge_epu32_mask(wrapped, n) == 0 ? wrapped : trueModulo(value, n, reciprocal);
+}
+
+struct FrameLanes16 {
+    __m512i width;
+    __m512i height;
+    __m512i centreX;
+    __m512i centreY;
+    __m512d widthReciprocal;
+    __m512d heightReciprocal;
+    __m512i lastPixel;
+};
+
+[[gnu::always_inline]] VYR_AVX512 inline FrameLanes16 frameLanes16(const FrameGeometry& g) {
+    return {_mm512_set1_epi32(g.width),
+            _mm512_set1_epi32(g.height),
+            _mm512_set1_epi32(g.centre.x),
+            _mm512_set1_epi32(g.centre.y),
+            _mm512_set1_pd(1.0 / g.width),
+            _mm512_set1_pd(1.0 / g.height),
+            _mm512_set1_epi32(g.width * g.height - 1)};
+}
+
+// As wrappedIndex with the true wrap.
+template <int Bpp>
+[[gnu::always_inline]] VYR_AVX512 inline __m512i wrappedIndex(const FrameLanes16& frame, __m512i x,
+                                                              __m512i y, __mmask16& bad) {
+    const __m512i wrappedX = wrapLanes(x, frame.width, frame.widthReciprocal);
+    const __m512i wrappedY = wrapLanes(y, frame.height, frame.heightReciprocal);
+    const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(wrappedY, frame.width), wrappedX);
+    if constexpr (Bpp == 3) bad |= _mm512_cmpeq_epi32_mask(index, frame.lastPixel);
+    return index;
+}
+
+// As prefetchLanes: the lanes set in `skip` are left out.
+template <int Stride>
+[[gnu::always_inline]] VYR_AVX512 inline void prefetchLanes(const void* table, __m512i index,
+                                                            __mmask16 skip = 0) {
+    alignas(64) std::int32_t lanes[16];
+    _mm512_store_si512(lanes, index);
+    for (unsigned wanted = ~unsigned{skip} & 0xFFFFu; wanted != 0; wanted &= wanted - 1) {
+        const std::int32_t lane = lanes[__builtin_ctz(wanted)];
+        _mm_prefetch(static_cast<const char*>(table) + std::ptrdiff_t(lane) * Stride, _MM_HINT_T0);
+    }
+}
+
+// As sameLineLanes.
+template <int Stride>
+[[gnu::always_inline]] VYR_AVX512 inline __mmask16 sameLineLanes(const void* table, __m512i index,
+                                                                 __m512i other) {
+    const __m512i base =
+        _mm512_set1_epi32(static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(table)));
+    const __m512i stride = _mm512_set1_epi32(Stride);
+    const auto line = [&](__m512i lanes) VYR_AVX512 __attribute__((always_inline)) {
+        return _mm512_srli_epi32(_mm512_add_epi32(base, _mm512_mullo_epi32(lanes, stride)), 6);
+    };
+    return _mm512_cmpeq_epi32_mask(line(index), line(other));
+}
 
 #endif
 

@@ -27,10 +27,11 @@ namespace {
 using zoom_model::Plugin;
 using zoom_model::Variant;
 
-// The effect of a variant, with its render on a chosen kernel.
+// The effect of a variant, with its render on a chosen kernel of its list.
 struct VariantEffect {
     const Effect& effect;
     zoom::KernelRender renderWith;
+    VectorKernels kernels = zoom::kZoomKernels;
 };
 
 VariantEffect effectOf(Variant variant) {
@@ -40,9 +41,9 @@ VariantEffect effectOf(Variant variant) {
         case Variant::channel3:
             return {channelZoomVar3, channelZoomVar3With};
         case Variant::displace2A:
-            return {pixelDisplaceVar2A, pixelDisplaceVar2AWith};
+            return {pixelDisplaceVar2A, pixelDisplaceVar2AWith, zoom::kDisplaceKernels};
         case Variant::displace2:
-            return {pixelDisplaceVar2, pixelDisplaceVar2With};
+            return {pixelDisplaceVar2, pixelDisplaceVar2With, zoom::kDisplaceKernels};
         case Variant::pixel1A:
             return {pixelZoomVar1A, pixelZoomVar1AWith};
         case Variant::pixel1:
@@ -51,6 +52,15 @@ VariantEffect effectOf(Variant variant) {
             break;
     }
     return {pixelRotateVar1, pixelRotateVar1With};
+}
+
+// The kernels of the variant's list that this build and processor run.
+std::vector<VectorKernel> runningKernels(Variant variant) {
+    std::vector<VectorKernel> kernels;
+    for (VectorKernel kernel : effectOf(variant).kernels) {
+        if (vectorKernelRuns(kernel)) kernels.push_back(kernel);
+    }
+    return kernels;
 }
 
 const Plugin& pluginNamed(const std::string& name) {
@@ -608,12 +618,43 @@ VYR_AVX2 Lanes vectorWrap(const Lanes& values, std::int32_t n, bool nearFirst) {
 }
 #endif
 
+#if defined(VYR_X86_AVX512)
+// The eight values in both halves of sixteen lanes.
+VYR_AVX512 __m512i twiceOver(const Lanes& values) {
+    const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values.data()));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(eight), eight, 1);
+}
+
+// Both halves of sixteen lanes.
+VYR_AVX512 std::array<Lanes, 2> halves(__m512i lanes) {
+    std::array<Lanes, 2> out;
+    _mm512_storeu_si512(out.data(), lanes);
+    return out;
+}
+
+// The 16-lane kernel's wraps of the values in both halves: its near wrap, which hands a group
+// with a far lane to the true modulo, and the true modulo alone.
+VYR_AVX512 std::vector<Lanes> wideWraps(const Lanes& values, std::int32_t n) {
+    const zoom::FrameLanes16 frame = zoom::frameLanes16(zoom::frameGeometry(n, 1));
+    const __m512i v = twiceOver(values);
+    const auto [nearLow, nearHigh] = halves(zoom::wrapLanes(v, frame.width, frame.widthReciprocal));
+    const auto [trueLow, trueHigh] =
+        halves(zoom::trueModulo(v, frame.width, frame.widthReciprocal));
+    return {nearLow, nearHigh, trueLow, trueHigh};
+}
+#endif
+
 // Each wrap a kernel applies to eight values: the scalar kernel's wrapNear lane by lane, the
-// AVX2 kernel's near wrap and its true modulo.
+// vector kernels' near wraps and true moduli.
 std::vector<Lanes> kernelWraps(VectorKernel kernel, const Lanes& values, std::int32_t n) {
     if (kernel == VectorKernel::avx2) {
 #if defined(VYR_X86_GATHERS)
         return {vectorWrap(values, n, true), vectorWrap(values, n, false)};
+#endif
+    }
+    if (kernel == VectorKernel::avx512) {
+#if defined(VYR_X86_AVX512)
+        return wideWraps(values, n);
 #endif
     }
     Lanes out;
@@ -624,9 +665,10 @@ std::vector<Lanes> kernelWraps(VectorKernel kernel, const Lanes& values, std::in
 // The AVX2 quotient is v * (1.0 / n) truncated: where the double reciprocal rounds low (sides
 // 49 and 239 among these) it comes out one short at exact multiples k * n. Eight values around
 // k * n for many k of both signs, out to the 32-bit limits, must each wrap to the true modulo.
+// The displacement's list holds every zoom kernel.
 TEST(Kernels, EveryKernelWrapsMultiplesOfTheSideToTheTrueModulo) {
     constexpr std::int32_t kSides[] = {1, 2, 3, 7, 49, 239, 640, 1081, 65535};
-    for (VectorKernel kernel : zoom::kZoomKernels) {
+    for (VectorKernel kernel : zoom::kDisplaceKernels) {
         if (!vectorKernelRuns(kernel)) continue;
         for (const std::int32_t n : kSides) {
             const std::int64_t lastK = INT32_MAX / n;
@@ -662,9 +704,26 @@ VYR_AVX2 Lanes nearWrap(const Lanes& values, std::int32_t n) {
     return out;
 }
 
-// The test-free near wrap: the true modulo within one side of the frame, and n or more (as
-// unsigned, which sends the group to the true wrap) for every value farther out, out to the
-// 32-bit limits where its sums overflow.
+#if defined(VYR_X86_AVX512)
+VYR_AVX512 std::array<Lanes, 2> wideNearWrap(const Lanes& values, std::int32_t n) {
+    return halves(zoom::nearWrapLanes(twiceOver(values), _mm512_set1_epi32(n)));
+}
+#endif
+
+// The near wraps of eight values on every vector kernel that runs (16 lanes: both halves).
+std::vector<Lanes> nearWraps(const Lanes& values, std::int32_t n) {
+    std::vector<Lanes> wraps{nearWrap(values, n)};
+#if defined(VYR_X86_AVX512)
+    if (vectorKernelRuns(VectorKernel::avx512)) {
+        for (const Lanes& half : wideNearWrap(values, n)) wraps.push_back(half);
+    }
+#endif
+    return wraps;
+}
+
+// The test-free near wrap of each vector kernel: the true modulo within one side of the frame,
+// and n or more (as unsigned, which sends the group to the true wrap) for every value farther
+// out, out to the 32-bit limits where its sums overflow.
 TEST(Kernels, NearWrapHoldsWithinOneSideAndFlagsEveryValueFarther) {
     if (!vectorKernelRuns(VectorKernel::avx2)) GTEST_SKIP();
     for (const std::int32_t n : {1, 2, 7, 239, 1081, 16383}) {
@@ -681,13 +740,15 @@ TEST(Kernels, NearWrapHoldsWithinOneSideAndFlagsEveryValueFarther) {
             for (std::size_t lane = 0; lane < 8; ++lane) {
                 lanes[lane] = std::int32_t(values[std::min(first + lane, values.size() - 1)]);
             }
-            const Lanes wrapped = nearWrap(lanes, n);
-            for (std::size_t lane = 0; lane < 8; ++lane) {
-                const std::int32_t v = lanes[lane];
-                if (v >= -n && v < 2 * n) {
-                    ASSERT_EQ(wrapped[lane], zoom_model::mod(v, n)) << v << " mod " << n;
-                } else {
-                    ASSERT_GE(std::uint32_t(wrapped[lane]), std::uint32_t(n)) << v << " mod " << n;
+            for (const Lanes& wrapped : nearWraps(lanes, n)) {
+                for (std::size_t lane = 0; lane < 8; ++lane) {
+                    const std::int32_t v = lanes[lane];
+                    if (v >= -n && v < 2 * n) {
+                        ASSERT_EQ(wrapped[lane], zoom_model::mod(v, n)) << v << " mod " << n;
+                    } else {
+                        ASSERT_GE(std::uint32_t(wrapped[lane]), std::uint32_t(n))
+                            << v << " mod " << n;
+                    }
                 }
             }
         }
@@ -738,13 +799,10 @@ TEST(Kernels, EveryKernelMatchesTheModel) {
     const std::pair<std::int32_t, std::int32_t> sizes[] = {
         {1, 1},   {1, 9},    {9, 1},  {7, 5},  {8, 3},   {8, 1},   {15, 4},  {16, 2},  {33, 7},
         {67, 21}, {137, 19}, {49, 5}, {9, 49}, {239, 3}, {8, 239}, {128, 2}, {263, 3}, {1031, 2}};
-    std::vector<VectorKernel> kernels;
-    for (VectorKernel kernel : zoom::kZoomKernels) {
-        if (vectorKernelRuns(kernel)) kernels.push_back(kernel);
-    }
     // One instance and one model frame serve every kernel: the tables and the model dominate the
     // emulated 32-bit run.
     for (const Plugin& plugin : zoom_model::kPlugins) {
+        const std::vector<VectorKernel> kernels = runningKernels(plugin.variant);
         std::vector<std::vector<float>> settings = wrapSettings(plugin);
         for (auto& values : parameterSets(plugin)) settings.push_back(std::move(values));
         for (const auto& [width, height] : sizes) {
@@ -786,8 +844,7 @@ TEST(Kernels, LargeRotatedFramesMatchTheModel) {
             seededFrame(std::size_t(width) * height * bpp, std::uint32_t(width + bpp));
         const auto expected =
             zoom_model::processed(plugin.variant, run.params, input, width, height, bpp);
-        for (VectorKernel kernel : zoom::kZoomKernels) {
-            if (!vectorKernelRuns(kernel)) continue;
+        for (VectorKernel kernel : runningKernels(plugin.variant)) {
             run.useKernel(kernel);
             ASSERT_EQ(run.run(input, bpp), expected) << "kernel " << int(kernel) << " bpp " << bpp;
         }
@@ -801,9 +858,8 @@ TEST(Kernels, NoKernelReadsPastTheInput) {
     constexpr std::int32_t kWidth = 16, kHeight = 4;
     const std::vector<std::uint8_t> grey(kWidth * kHeight * 3, 76);
     const FrameAtPageEnd atEnd(grey);
-    for (VectorKernel kernel : zoom::kZoomKernels) {
-        if (!vectorKernelRuns(kernel)) continue;
-        for (const Plugin& plugin : zoom_model::kPlugins) {
+    for (const Plugin& plugin : zoom_model::kPlugins) {
+        for (VectorKernel kernel : runningKernels(plugin.variant)) {
             const bool displace =
                 plugin.variant == Variant::displace2A || plugin.variant == Variant::displace2;
             PassRun run(plugin, kWidth, kHeight, kernel);
