@@ -98,16 +98,20 @@ struct ChannelZoomPolicy : zoom::ValueKeyedWalk {
                                                     __m256i xs, __m256i& bad) const {
         // The bytes keyed by the main set; alphaWithPixel keys byte 3 with them.
         constexpr int kKeyed = Bpp == 4 && Mode == AlphaMode::withPixel ? 4 : 3;
+        const zoom::Int32x8 bytes = zoom::Int32x8(pixels);
+        const zoom::Int32x8 xLanes = zoom::Int32x8(xs);
+        const zoom::Int32x8 yLanes = zoom::Int32x8(ys);
         return zoom::nearWrapFirst(
             lanes.frame, [&](auto& wrap) VYR_AVX2 __attribute__((always_inline)) {
                 Indexes index;
                 for (int k = 0; k < kKeyed; ++k) {
-                    index.byte[k] = zoom::zoomIndex<Bpp, Turned>(
-                        lanes.frame, lanes.main, zoom::byteLane(pixels, k), xs, ys, wrap, bad);
+                    index.byte[k] = zoom::zoomIndex<Bpp, Turned>(lanes.frame, lanes.main,
+                                                                 (bytes >> (8 * k)) & 0xFF, xLanes,
+                                                                 yLanes, wrap, bad);
                 }
                 if constexpr (Mode == AlphaMode::ownZoom) {
                     index.byte[3] = zoom::zoomIndex<Bpp, Turned>(
-                        lanes.frame, lanes.alpha, zoom::byteLane(pixels, 3), xs, ys, wrap, bad);
+                        lanes.frame, lanes.alpha, (bytes >> 24) & 0xFF, xLanes, yLanes, wrap, bad);
                 }
                 return index;
             });

@@ -63,9 +63,8 @@ struct PixelRotatePolicy {
 #if defined(VYR_X86_GATHERS)
     struct Lanes {
         zoom::FrameLanes frame;
-        zoom::TurnLanes turn;
-        __m256i level;
-        __m256i rangePlusOne;
+        zoom::TurnLanesOf<zoom::Int32x8> turn;
+        zoom::WindowLanesOf<zoom::Int32x8> window;
     };
     struct RowLanes {
         __m256i ys;
@@ -75,9 +74,8 @@ struct PixelRotatePolicy {
     VYR_AVX2 Lanes frameLanes() const {
         const zoom::FrameGeometry& g = job.frame;
         return {zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y),
-                {_mm256_set1_epi32(job.turn.sine), _mm256_set1_epi32(job.turn.cosine)},
-                _mm256_set1_epi32(job.window.level),
-                _mm256_set1_epi32(job.window.range + 1)};
+                zoom::turnLanes<zoom::Int32x8>(job.turn),
+                zoom::windowLanes<zoom::Int32x8>(job.window.level, job.window.range)};
     }
     VYR_AVX2 RowLanes rowLanes(const Lanes&, std::int32_t y) const {
         return {_mm256_set1_epi32(y), _mm256_set1_epi32(y - job.frame.centre.y)};
@@ -85,15 +83,17 @@ struct PixelRotatePolicy {
     template <bool Turned>
     VYR_AVX2 __m256i indexes(const Lanes& lanes, const RowLanes& row, __m256i pixels, __m256i xs,
                              __m256i& bad) const {
-        const __m256i distance =
-            _mm256_abs_epi32(_mm256_sub_epi32(zoom::brightnessLanes(pixels), lanes.level));
-        const __m256i inside = _mm256_cmpgt_epi32(lanes.rangePlusOne, distance);
+        using zoom::Int32x8;
+        Int32x8 brightness, distance, inside;
+        zoom::brightnessOf(Int32x8(pixels), brightness);
+        zoom::windowDistance(lanes.window, brightness, distance, inside);
         const zoom::FrameLanes& frame = lanes.frame;
-        __m256i sourceX, sourceY;
-        zoom::rotateLanes<Turned>(lanes.turn, frame.centreX, frame.centreY,
-                                  _mm256_sub_epi32(xs, frame.centreX), row.offsetY, sourceX,
-                                  sourceY);
-        return zoom::sampleIndex<Bpp>(frame, inside, sourceX, sourceY, xs, row.ys, bad);
+        const Int32x8 centreX = Int32x8(frame.centreX);
+        Int32x8 sourceX, sourceY;
+        zoom::rotateOffsets<Turned>(lanes.turn, centreX, Int32x8(frame.centreY),
+                                    Int32x8(xs) - centreX, Int32x8(row.offsetY), sourceX, sourceY);
+        return zoom::sampleIndex<Bpp>(frame, __m256i(inside), __m256i(sourceX), __m256i(sourceY),
+                                      xs, row.ys, bad);
     }
     VYR_AVX2 void prefetch(__m256i index) const requires Prefetched {
         zoom::prefetchLanes<Bpp>(job.source, index);

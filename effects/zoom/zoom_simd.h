@@ -40,8 +40,7 @@ typedef std::int32_t Int32x8 __attribute__((vector_size(32)));
 typedef std::int32_t Int32x16 __attribute__((vector_size(64)));
 #endif
 
-// The steps on them serve the displacement kernels. The other passes keep their AVX2 steps
-// below: moved onto these, the pixel zoom's AVX2 kernel came out with more stack spills.
+// The steps on them serve every zoom pass.
 
 // The brightness (b0 + b1 + b2) / 3.
 template <class V>
@@ -50,11 +49,32 @@ template <class V>
     value = (sum * kThirdMultiplier) >> kThirdShift;
 }
 
+// A set's window, broadcast once per call.
+template <class V>
+struct WindowLanesOf {
+    V level;
+    V rangePlusOne;
+};
+
+template <class V>
+[[gnu::always_inline]] inline WindowLanesOf<V> windowLanes(std::int32_t level, std::int32_t range) {
+    return {V{} + level, V{} + (range + 1)};
+}
+
+// The distance of each value from the window's level; `inside` gets all ones where the value
+// lies in the window.
+template <class V>
+[[gnu::always_inline]] inline void windowDistance(const WindowLanesOf<V>& window, const V& value,
+                                                  V& distance, V& inside) {
+    const V offset = value - window.level;
+    distance = offset < 0 ? -offset : offset;
+    inside = window.rangePlusOne > distance;
+}
+
 // A set's window and weights, broadcast once per call.
 template <class V>
 struct WeightLanesOf {
-    V level;
-    V rangePlusOne;
+    WindowLanesOf<V> window;
     V top;
     V step;
 };
@@ -62,7 +82,7 @@ struct WeightLanesOf {
 template <class V>
 [[gnu::always_inline]] inline WeightLanesOf<V> weightLanes(std::int32_t level, std::int32_t range,
                                                            std::int32_t top, std::int32_t step) {
-    return {V{} + level, V{} + (range + 1), V{} + top, V{} + step};
+    return {windowLanes<V>(level, range), V{} + top, V{} + step};
 }
 
 // The zoom weight of each value; `inside` gets all ones where the value lies in the window.
@@ -71,9 +91,8 @@ template <class V>
 template <class V>
 [[gnu::always_inline]] inline void keyedWeight(const WeightLanesOf<V>& set, const V& value,
                                                V& weight, V& inside) {
-    const V offset = value - set.level;
-    const V distance = offset < 0 ? -offset : offset;
-    inside = set.rangePlusOne > distance;
+    V distance;
+    windowDistance(set.window, value, distance, inside);
     weight = (set.top - (inside ? distance : 0) * set.step) >> 16;
 }
 
@@ -101,65 +120,6 @@ template <bool Turned, class V>
     } else {
         x = centreX + offsetX;
         y = centreY + offsetY;
-    }
-}
-
-VYR_AVX2 inline __m256i byteLane(__m256i pixels, int k) {
-    return _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * k), _mm256_set1_epi32(0xFF));
-}
-
-// The brightness (b0 + b1 + b2) / 3.
-VYR_AVX2 inline __m256i brightnessLanes(__m256i pixels) {
-    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(byteLane(pixels, 0), byteLane(pixels, 1)),
-                                         byteLane(pixels, 2));
-    return _mm256_srli_epi32(_mm256_mullo_epi32(sum, _mm256_set1_epi32(kThirdMultiplier)),
-                             kThirdShift);
-}
-
-// A set's window and weights, broadcast once per call.
-struct WeightLanes {
-    __m256i level;
-    __m256i rangePlusOne;
-    __m256i top;
-    __m256i step;
-};
-
-VYR_AVX2 inline WeightLanes weightLanes(std::int32_t level, std::int32_t range, std::int32_t top,
-                                        std::int32_t step) {
-    return {_mm256_set1_epi32(level), _mm256_set1_epi32(range + 1), _mm256_set1_epi32(top),
-            _mm256_set1_epi32(step)};
-}
-
-// The zoom weight of each value; `inside` gets all ones where the value lies in the window.
-VYR_AVX2 inline __m256i weightOf(const WeightLanes& set, __m256i value, __m256i& inside) {
-    const __m256i distance = _mm256_abs_epi32(_mm256_sub_epi32(value, set.level));
-    inside = _mm256_cmpgt_epi32(set.rangePlusOne, distance);
-    return _mm256_srai_epi32(_mm256_sub_epi32(set.top, _mm256_mullo_epi32(distance, set.step)), 16);
-}
-
-VYR_AVX2 inline __m256i productShifted(__m256i a, __m256i b, int bits) {
-    return _mm256_srai_epi32(_mm256_mullo_epi32(a, b), bits);
-}
-
-// The sine and cosine of one rotation, broadcast.
-struct TurnLanes {
-    __m256i sine;
-    __m256i cosine;
-};
-
-// centre + R * offset, each product shifted on its own, as rotateAbout; Turned false is the
-// identity rotation (sine 0, cosine 65536), whose products come out as the offsets.
-template <bool Turned>
-VYR_AVX2 inline void rotateLanes(const TurnLanes& turn, __m256i centreX, __m256i centreY,
-                                 __m256i offsetX, __m256i offsetY, __m256i& x, __m256i& y) {
-    if constexpr (Turned) {
-        x = _mm256_sub_epi32(_mm256_add_epi32(centreX, productShifted(turn.cosine, offsetX, 16)),
-                             productShifted(turn.sine, offsetY, 16));
-        y = _mm256_add_epi32(_mm256_add_epi32(centreY, productShifted(turn.sine, offsetX, 16)),
-                             productShifted(turn.cosine, offsetY, 16));
-    } else {
-        x = _mm256_add_epi32(centreX, offsetX);
-        y = _mm256_add_epi32(centreY, offsetY);
     }
 }
 
@@ -283,13 +243,14 @@ template <int Bpp>
 
 // One set's window, weights and turn, broadcast once per call.
 struct SetLanes {
-    WeightLanes weights;
-    TurnLanes turn;
+    WeightLanesOf<Int32x8> weights;
+    TurnLanesOf<Int32x8> turn;
 };
 
 VYR_AVX2 inline SetLanes setLanes(const ZoomSet& set) {
-    return {weightLanes(set.window.level, set.window.range, set.weights.top, set.weights.step),
-            {_mm256_set1_epi32(set.turn.sine), _mm256_set1_epi32(set.turn.cosine)}};
+    return {
+        weightLanes<Int32x8>(set.window.level, set.window.range, set.weights.top, set.weights.step),
+        turnLanes<Int32x8>(set.turn)};
 }
 
 // The frame and both keyed sets (main, and A for ownZoom), broadcast once per call.
@@ -307,16 +268,19 @@ VYR_AVX2 inline KeyedFrameLanes keyedFrameLanes(const FrameGeometry& g, const Zo
 // The sample index of each lane for `value` keyed by `set`, as keyedZoomSource, with `wrap`.
 template <int Bpp, bool Turned, class Wrap>
 [[gnu::always_inline]] VYR_AVX2 inline __m256i zoomIndex(const FrameLanes& frame,
-                                                         const SetLanes& set, __m256i value,
-                                                         __m256i xs, __m256i ys, Wrap& wrap,
-                                                         __m256i& bad) {
-    __m256i inside;
-    const __m256i weight = weightOf(set.weights, value, inside);
-    const __m256i offsetX = productShifted(_mm256_sub_epi32(xs, frame.centreX), weight, 8);
-    const __m256i offsetY = productShifted(_mm256_sub_epi32(ys, frame.centreY), weight, 8);
-    __m256i x, y;
-    rotateLanes<Turned>(set.turn, frame.centreX, frame.centreY, offsetX, offsetY, x, y);
-    return sampleIndex<Bpp>(frame, inside, x, y, xs, ys, wrap, bad);
+                                                         const SetLanes& set, const Int32x8& value,
+                                                         const Int32x8& xs, const Int32x8& ys,
+                                                         Wrap& wrap, __m256i& bad) {
+    const Int32x8 centreX = Int32x8(frame.centreX);
+    const Int32x8 centreY = Int32x8(frame.centreY);
+    Int32x8 weight, inside;
+    keyedWeight(set.weights, value, weight, inside);
+    const Int32x8 offsetX = ((xs - centreX) * weight) >> 8;
+    const Int32x8 offsetY = ((ys - centreY) * weight) >> 8;
+    Int32x8 x, y;
+    rotateOffsets<Turned>(set.turn, centreX, centreY, offsetX, offsetY, x, y);
+    return sampleIndex<Bpp>(frame, __m256i(inside), __m256i(x), __m256i(y), __m256i(xs),
+                            __m256i(ys), wrap, bad);
 }
 
 // A group's keyed indexes, keyed(wrap) forming them with the wrap it is given: almost every
