@@ -15,17 +15,27 @@ void fillDiv3Entry(std::int32_t* table, int i) {
     table[i] = i / 3;
 }
 
-// One row of the angle table; the evaluation order is fixed so every build gives the same bits.
-void fillAngleRow(std::uint16_t* row, std::int32_t side, std::int32_t r) {
+// An angle table entry; the evaluation order is fixed so every build gives the same bits.
+std::uint16_t angleEntry(double direction) {
     constexpr double kFourPi = 12.566370614359172;
     constexpr double kHalfPi = 1.5707963267948966;
+    return static_cast<std::uint16_t>(
+        static_cast<std::int32_t>((direction + kFourPi) * 65536.0 / kHalfPi));
+}
+
+// One row of the angle table. A correctly rounded atan2 is odd in its first argument, so each
+// column left of the centre takes its mirror's direction negated: half the atan2 calls, which
+// are most of an instantiate (and far more under emulation).
+void fillAngleRow(std::uint16_t* row, std::int32_t side, std::int32_t r) {
     const std::int32_t centre = side / 2;
     const auto rowOffset = static_cast<double>(r - centre);
-    for (std::int32_t c = 0; c < side; ++c) {
+    for (std::int32_t c = centre; c < side; ++c) {
         const double direction = std::atan2(static_cast<double>(c - centre), rowOffset);
-        const auto quarters = static_cast<std::int32_t>((direction + kFourPi) * 65536.0 / kHalfPi);
-        row[c] = static_cast<std::uint16_t>(quarters);
+        row[c] = angleEntry(direction);
+        if (c > centre) row[2 * centre - c] = angleEntry(-direction);
     }
+    // An even side's first column has no mirror.
+    if (side % 2 == 0) row[0] = angleEntry(std::atan2(static_cast<double>(-centre), rowOffset));
 }
 
 }  // namespace
