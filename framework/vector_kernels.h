@@ -12,12 +12,17 @@
 // x86 with SSE2 builds the lane kernels and, through gatherWords, the gathering ones.
 #if defined(__SSE2__)
 // GCC 12's AVX-512 intrinsics start from deliberately undefined vectors, which its
-// uninitialised-use warnings report in every kernel that inlines them.
+// uninitialised-use warnings report in every kernel that inlines them (clang, which builds the
+// fuzz targets, has no such warning).
+#if defined(__clang__)
+#include <immintrin.h>
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#endif
 #define VYR_X86_LANES 1
 #define VYR_X86_GATHERS 1
 #define VYR_AVX2 __attribute__((target("avx2")))
