@@ -226,9 +226,11 @@ template <int Bpp, class Wrap>
     return index;
 }
 
+// Forced inline as the others: left to GCC at -O2 it became a call per group.
 template <int Bpp>
-VYR_AVX2 inline __m256i sampleIndex(const FrameLanes& frame, __m256i inside, __m256i x, __m256i y,
-                                    __m256i ownX, __m256i ownY, __m256i& bad) {
+[[gnu::always_inline]] VYR_AVX2 inline __m256i sampleIndex(const FrameLanes& frame, __m256i inside,
+                                                           __m256i x, __m256i y, __m256i ownX,
+                                                           __m256i ownY, __m256i& bad) {
     TrueWrap exact;
     return sampleIndex<Bpp>(frame, inside, x, y, ownX, ownY, exact, bad);
 }
