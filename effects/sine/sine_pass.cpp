@@ -279,7 +279,7 @@ class SineRun {
 constexpr std::int32_t kVerticalBlock = 256;
 
 // The bytes [from, from + bytes) towards the cache, a line at a time.
-inline void prefetchBytes(const std::uint8_t* from, std::size_t bytes) {
+[[gnu::always_inline]] inline void prefetchBytes(const std::uint8_t* from, std::size_t bytes) {
     for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(from + k);
     __builtin_prefetch(from + bytes - 1);  // the last line, when `from` starts within a line
 }

@@ -31,8 +31,10 @@ VYR_LANE_TARGET inline L::Vector productShift(L::Vector a, L::Vector b) {
 // will read: one line per 8 samples, from the middle of each 8, measured faster than two per 8
 // in 8 lanes and than one per 16 in 16 lanes.
 template <int Bpp, int Lane = 4>
-VYR_LANE_TARGET inline void prefetchSamples(const LaneGeometry& l, const std::uint8_t* source,
-                                            L::Vector from, std::int32_t step) {
+[[gnu::always_inline]] VYR_LANE_TARGET inline void prefetchSamples(const LaneGeometry& l,
+                                                                   const std::uint8_t* source,
+                                                                   L::Vector from,
+                                                                   std::int32_t step) {
     const auto ahead = static_cast<std::uint32_t>(L::lane<Lane>(from) + step);
     if (ahead < l.pixels) {
         _mm_prefetch(reinterpret_cast<const char*>(source + std::size_t(ahead) * Bpp), _MM_HINT_T0);

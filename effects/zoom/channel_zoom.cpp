@@ -119,7 +119,7 @@ struct ChannelZoomPolicy : zoom::ValueKeyedWalk {
     // The bytes gathered from the source; opaque writes byte 3 itself.
     static constexpr int kGathered = Mode == AlphaMode::opaque ? 3 : Bpp;
 
-    VYR_AVX2 void prefetch(const Indexes& index) const {
+    [[gnu::always_inline]] VYR_AVX2 void prefetch(const Indexes& index) const {
         for (int k = 0; k < kGathered; ++k) zoom::prefetchLanes<Bpp>(job.source, index.byte[k]);
     }
     [[gnu::always_inline]] VYR_AVX2 __m256i gathered(const Indexes& index) const {

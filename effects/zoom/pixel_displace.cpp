@@ -392,7 +392,7 @@ struct DisplacePolicy {
         }
         return {index, alphaIndex};
     }
-    VYR_AVX2 void prefetch(const Indexes& index) const {
+    [[gnu::always_inline]] VYR_AVX2 void prefetch(const Indexes& index) const {
         zoom::prefetchLanes<Bpp>(job.source, index.main);
         if constexpr (Mode == AlphaMode::ownZoom) {
             // The alpha's sample often shares the main sample's line: only its other lines.

@@ -95,7 +95,7 @@ struct PixelRotatePolicy {
         return zoom::sampleIndex<Bpp>(frame, __m256i(inside), __m256i(sourceX), __m256i(sourceY),
                                       xs, row.ys, bad);
     }
-    VYR_AVX2 void prefetch(__m256i index) const requires Prefetched {
+    [[gnu::always_inline]] VYR_AVX2 void prefetch(__m256i index) const requires Prefetched {
         zoom::prefetchLanes<Bpp>(job.source, index);
     }
     VYR_AVX2 __m256i gathered(__m256i index) const {

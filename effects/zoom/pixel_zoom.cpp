@@ -109,7 +109,7 @@ struct PixelZoomPolicy : zoom::ValueKeyedWalk {
             });
     }
     // The main samples only: in ownZoom the alpha's own lie mostly in the same lines.
-    VYR_AVX2 void prefetch(const Indexes& index) const {
+    [[gnu::always_inline]] VYR_AVX2 void prefetch(const Indexes& index) const {
         zoom::prefetchLanes<Bpp>(job.source, index.main);
     }
     [[gnu::always_inline]] VYR_AVX2 __m256i gathered(const Indexes& index) const {

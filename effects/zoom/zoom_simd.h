@@ -298,14 +298,20 @@ template <class Keyed>
 }
 
 // The entries of Stride bytes at the given lane indexes, asked into the cache one at a time;
-// the lanes set in `skip` are left out.
+// the lanes set in `skip` are left out. Every function that only prefetches is forced inline:
+// GCC at -O2 finds such a function without effect and drops its calls.
 template <int Stride>
-VYR_AVX2 inline void prefetchLanes(const void* table, __m256i index, unsigned skip = 0) {
+[[gnu::always_inline]] VYR_AVX2 inline void prefetchLanes(const void* table, __m256i index,
+                                                          unsigned skip = 0) {
     alignas(32) std::int32_t lanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), index);
-    for (unsigned wanted = ~skip & 0xFFu; wanted != 0; wanted &= wanted - 1) {
-        const std::int32_t lane = lanes[__builtin_ctz(wanted)];
-        _mm_prefetch(static_cast<const char*>(table) + std::ptrdiff_t(lane) * Stride, _MM_HINT_T0);
+    // Unrolled at every optimisation level: a loop here costs as much as the misses it hides.
+#pragma GCC unroll 8
+    for (int lane = 0; lane < 8; ++lane) {
+        if ((skip >> lane & 1u) == 0) {
+            _mm_prefetch(static_cast<const char*>(table) + std::ptrdiff_t(lanes[lane]) * Stride,
+                         _MM_HINT_T0);
+        }
     }
 }
 
@@ -392,9 +398,12 @@ template <int Stride>
                                                             __mmask16 skip = 0) {
     alignas(64) std::int32_t lanes[16];
     _mm512_store_si512(lanes, index);
-    for (unsigned wanted = ~unsigned{skip} & 0xFFFFu; wanted != 0; wanted &= wanted - 1) {
-        const std::int32_t lane = lanes[__builtin_ctz(wanted)];
-        _mm_prefetch(static_cast<const char*>(table) + std::ptrdiff_t(lane) * Stride, _MM_HINT_T0);
+#pragma GCC unroll 16
+    for (int lane = 0; lane < 16; ++lane) {
+        if ((skip >> lane & 1u) == 0) {
+            _mm_prefetch(static_cast<const char*>(table) + std::ptrdiff_t(lanes[lane]) * Stride,
+                         _MM_HINT_T0);
+        }
     }
 }
 
