@@ -239,7 +239,7 @@ template <int Bpp, bool Turned>
     return zoom::wrappedIndex<Bpp>(lanes.frame, __m512i(x), __m512i(y), bad);
 }
 
-// Row y on sixteen pixels a group, in prefetched runs as the 8-lane driver walks them; the tail
+// Row y on sixteen pixels a group, in the zoom driver's prefetched runs; the tail
 // and a group with a bad lane go through the scalar span.
 template <AngleTableKind Kind, int Bpp, AlphaMode Mode, bool Turned>
 VYR_AVX512 void displaceRow16(const DisplaceJob& job, const DisplaceLanes16& lanes,
@@ -250,19 +250,15 @@ VYR_AVX512 void displaceRow16(const DisplaceJob& job, const DisplaceLanes16& lan
     const std::uint16_t* angleRow =
         job.angles + std::ptrdiff_t(angleCoordinate<Kind>(y + job.angleShift.y, side)) * side;
     const __m512i ys = _mm512_set1_epi32(y);
-    struct Run {
-        std::int32_t start;
-        std::int32_t groups;
-        __m512i main[kRunGroups16];
-        __m512i alpha[kRunGroups16];
-        __mmask16 bad[kRunGroups16];
+    struct Group {
+        __m512i main;
+        __m512i alpha;
+        __mmask16 bad;
     };
     const std::int32_t groupsEnd = width / 16 * 16;
-    const auto form = [&](Run & run, std::int32_t start) VYR_AVX512 __attribute__((always_inline)) {
-        run.start = start;
-        run.groups = std::min<std::int32_t>(kRunGroups16, (groupsEnd - start) / 16);
-        for (std::int32_t k = 0; k < run.groups; ++k) {
-            const std::int32_t x = start + 16 * k;
+    zoom::walkPrefetchedRuns<16, kRunGroups16, Group>(
+        0, groupsEnd,
+        [&](Group& group, std::int32_t x) VYR_AVX512 {
             zoom::Int32x16 angle;
             if (x + 16 * (kDirectionsAhead16 + 1) <= width) {
                 angleLanes<Kind>(angleRow, side, x + 16 * kDirectionsAhead16 + job.angleShift.x,
@@ -277,51 +273,35 @@ VYR_AVX512 void displaceRow16(const DisplaceJob& job, const DisplaceLanes16& lan
             __mmask16 bad = 0;
             zoom::Int32x16 value;
             brightnessLanes<Kind>(pixels, value);
-            run.main[k] = displaceIndex16<Bpp, Turned>(lanes, value, direction, xs, ys, bad);
+            group.main = displaceIndex16<Bpp, Turned>(lanes, value, direction, xs, ys, bad);
             if constexpr (Mode == AlphaMode::ownZoom) {
-                run.alpha[k] = displaceIndex16<Bpp, Turned>(
+                group.alpha = displaceIndex16<Bpp, Turned>(
                     lanes, zoom::Int32x16(_mm512_srli_epi32(__m512i(pixels), 24)), direction, xs,
                     ys, bad);
             }
-            run.bad[k] = bad;
-            if (bad != 0) continue;
-            zoom::prefetchLanes<Bpp>(job.source, run.main[k]);
+            group.bad = bad;
+            if (bad != 0) return;
+            zoom::prefetchLanes<Bpp>(job.source, group.main);
             if constexpr (Mode == AlphaMode::ownZoom) {
                 zoom::prefetchLanes<Bpp>(
-                    job.source, run.alpha[k],
-                    zoom::sameLineLanes<Bpp>(job.source, run.alpha[k], run.main[k]));
+                    job.source, group.alpha,
+                    zoom::sameLineLanes<Bpp>(job.source, group.alpha, group.main));
             }
-        }
-    };
-    const auto gather = [&](const Run& run) VYR_AVX512 __attribute__((always_inline)) {
-        for (std::int32_t k = 0; k < run.groups; ++k) {
-            const std::int32_t x = run.start + 16 * k;
-            if (run.bad[k] != 0) {
+        },
+        [&](const Group& group, std::int32_t x) VYR_AVX512 {
+            if (group.bad != 0) {
                 displaceSpan<Kind, Bpp, Mode>(job, y, x, x + 16);
-                continue;
+                return;
             }
-            __m512i out = gatherPixels<Bpp>(job.source, run.main[k]);
+            __m512i out = gatherPixels<Bpp>(job.source, group.main);
             if constexpr (Mode == AlphaMode::ownZoom) {
                 out = _mm512_mask_mov_epi8(out, 0x8888888888888888u,
-                                           gatherPixels<Bpp>(job.source, run.alpha[k]));
+                                           gatherPixels<Bpp>(job.source, group.alpha));
             } else if constexpr (Bpp == 4 && Mode == AlphaMode::opaque) {
                 out = _mm512_or_si512(out, _mm512_set1_epi32(zoom::kAlphaByte));
             }
             storePixels16<Bpp>(job.processed + rowStart + std::ptrdiff_t(x) * Bpp, out);
-        }
-    };
-    if (groupsEnd > 0) {
-        Run runs[2];
-        int current = 0;  // the run to gather next; the other is being formed
-        form(runs[0], 0);
-        for (std::int32_t start = 16 * kRunGroups16; start < groupsEnd;
-             start += 16 * kRunGroups16) {
-            form(runs[current ^ 1], start);
-            gather(runs[current]);
-            current ^= 1;
-        }
-        gather(runs[current]);
-    }
+        });
     if (groupsEnd < width) displaceSpan<Kind, Bpp, Mode>(job, y, groupsEnd, width);
 }
 

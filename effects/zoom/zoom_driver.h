@@ -59,13 +59,44 @@ constexpr int runGroups() {
     }
 }
 
+// Groups of Lanes pixels from xBegin up to groupsEnd (a whole number of groups on), in runs of
+// RunGroups groups, each run formed while the one before it is gathered:
+//   void form(Group&, x)            the group of pixels x..x+Lanes-1: its sample indexes, its
+//                                   samples asked for
+//   void gather(const Group&, x)    its output pixels written
+// so that a run's misses overlap each other and the next run's arithmetic. It has no target of
+// its own: forced inline, it compiles for the kernel that calls it.
+template <int Lanes, int RunGroups, class Group, class Form, class Gather>
+[[gnu::always_inline]] inline void walkPrefetchedRuns(std::int32_t xBegin, std::int32_t groupsEnd,
+                                                      const Form& form, const Gather& gather) {
+    struct Run {
+        std::int32_t start;
+        std::int32_t groups;
+        Group group[RunGroups];
+    };
+    // Each step forms one run and gathers the one before; the first has none to gather, the
+    // last none to form. One call site each keeps form and gather inline at -O2.
+    Run runs[2];
+    runs[1].groups = 0;
+    for (std::int32_t start = xBegin, formed = 0;; start += Lanes * RunGroups, formed ^= 1) {
+        Run& forming = runs[formed];
+        const Run& ready = runs[formed ^ 1];
+        forming.start = start;
+        forming.groups = std::clamp<std::int32_t>((groupsEnd - start) / Lanes, 0, RunGroups);
+        for (std::int32_t k = 0; k < forming.groups; ++k) form(forming.group[k], start + Lanes * k);
+        for (std::int32_t k = 0; k < ready.groups; ++k) {
+            gather(ready.group[k], ready.start + Lanes * k);
+        }
+        if (forming.groups == 0) return;
+    }
+}
+
 // Pixels xBegin..xEnd-1 of row y, eight a step in runs; the span's tail and a group with a bad
 // lane go through the scalar span, the row prepared the first time it needs it.
 template <int Bpp, bool Turned, class Policy, class Lanes>
 VYR_AVX2 void driveSpanAvx2(const FrameGeometry& g, Policy& policy, const Lanes& frame,
                             std::int32_t y, std::int32_t xBegin, std::int32_t xEnd,
                             const std::uint8_t* source, std::uint8_t* processed) {
-    constexpr int kRun = runGroups<Policy>();
     const std::ptrdiff_t rowStart = std::ptrdiff_t(y) * g.width * Bpp;
     const auto row = policy.rowLanes(frame, y);
     bool prepared = false;
@@ -76,50 +107,32 @@ VYR_AVX2 void driveSpanAvx2(const FrameGeometry& g, Policy& policy, const Lanes&
     };
     using Indexes = decltype(policy.template indexes<Turned>(frame, row, __m256i{}, __m256i{},
                                                              std::declval<__m256i&>()));
-    struct Run {
-        std::int32_t start;
-        std::int32_t groups;
-        Indexes indexes[kRun];
-        bool scalarGroup[kRun];
+    struct Group {
+        Indexes indexes;
+        bool scalar;
     };
+    constexpr int kRun = runGroups<Policy>();
     const std::int32_t groupsEnd = xBegin + (xEnd - xBegin) / 8 * 8;
-    const auto form = [&](Run& run, std::int32_t start) VYR_AVX2 {
-        run.start = start;
-        run.groups = std::min<std::int32_t>(kRun, (groupsEnd - start) / 8);
-        for (std::int32_t k = 0; k < run.groups; ++k) {
-            const std::int32_t x = start + 8 * k;
+    walkPrefetchedRuns<8, kRun, Group>(
+        xBegin, groupsEnd,
+        [&](Group& group, std::int32_t x) VYR_AVX2 {
             __m256i bad = _mm256_setzero_si256();
-            run.indexes[k] = policy.template indexes<Turned>(
+            group.indexes = policy.template indexes<Turned>(
                 frame, row, loadPixels<Bpp>(source + rowStart + std::ptrdiff_t(x) * Bpp),
                 columnLanes(x), bad);
-            run.scalarGroup[k] = !_mm256_testz_si256(bad, bad);
+            group.scalar = !_mm256_testz_si256(bad, bad);
             if constexpr (kRun > 1) {
-                if (!run.scalarGroup[k]) policy.prefetch(run.indexes[k]);
+                if (!group.scalar) policy.prefetch(group.indexes);
             }
-        }
-    };
-    const auto gather = [&](const Run& run) VYR_AVX2 {
-        for (std::int32_t k = 0; k < run.groups; ++k) {
-            const std::int32_t x = run.start + 8 * k;
-            if (run.scalarGroup[k]) {
+        },
+        [&](const Group& group, std::int32_t x) VYR_AVX2 {
+            if (group.scalar) {
                 scalar(x, x + 8);
             } else {
                 storePixels<Bpp>(processed + rowStart + std::ptrdiff_t(x) * Bpp,
-                                 policy.gathered(run.indexes[k]));
+                                 policy.gathered(group.indexes));
             }
-        }
-    };
-    if (groupsEnd > xBegin) {
-        Run runs[2];
-        int current = 0;  // the run to gather next; the other is being formed
-        form(runs[0], xBegin);
-        for (std::int32_t start = xBegin + 8 * kRun; start < groupsEnd; start += 8 * kRun) {
-            form(runs[current ^ 1], start);
-            gather(runs[current]);
-            current ^= 1;
-        }
-        gather(runs[current]);
-    }
+        });
     if (groupsEnd < xEnd) scalar(groupsEnd, xEnd);
 }
 
