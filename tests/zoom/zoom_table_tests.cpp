@@ -65,10 +65,11 @@ TEST(AngleTable, FixedTableEntries) {
     EXPECT_LE(at(2047, 1), kQuarter / 2);
 }
 
-// Every entry of small and odd sides against the formula, including the sides on either
-// side of the parallel threshold.
+// Every entry against the formula: small and odd sides, those on either side of the parallel
+// threshold, a frame's and the fixed table's, whose entries mostly come from an approximation
+// and fall back to atan2 near an entry's edge.
 TEST(AngleTable, FrameSizedTablesFollowTheFormula) {
-    for (std::int32_t side : {1, 2, 3, 15, 16, 17, 640}) {
+    for (std::int32_t side : {1, 2, 3, 15, 16, 17, 640, 1081, kFixedAngleSide}) {
         const AngleTable table(buildAngleTable(side));
         ASSERT_NE(table, nullptr);
         for (std::int32_t r = 0; r < side; ++r) {
