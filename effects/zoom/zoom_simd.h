@@ -297,22 +297,29 @@ template <class Keyed>
     return keyed(exact);
 }
 
-// The entries of Stride bytes at the given lane indexes, asked into the cache one at a time;
-// the lanes set in `skip` are left out. Every function that only prefetches is forced inline:
-// GCC at -O2 finds such a function without effect and drops its calls.
-template <int Stride>
-[[gnu::always_inline]] VYR_AVX2 inline void prefetchLanes(const void* table, __m256i index,
-                                                          unsigned skip = 0) {
-    alignas(32) std::int32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), index);
-    // Unrolled at every optimisation level: a loop here costs as much as the misses it hides.
-#pragma GCC unroll 8
-    for (int lane = 0; lane < 8; ++lane) {
+// The entries of Stride bytes at the given indexes, asked into the cache one at a time; the
+// lanes set in `skip` are left out. Unrolled at every optimisation level: a loop here costs as
+// much as the misses it hides. Every function that only prefetches is forced inline: GCC at -O2
+// finds such a function without effect and drops its calls.
+template <int Stride, int Lanes>
+[[gnu::always_inline]] inline void prefetchEach(const void* table,
+                                                const std::int32_t (&lanes)[Lanes], unsigned skip) {
+#pragma GCC unroll 16
+    for (int lane = 0; lane < Lanes; ++lane) {
         if ((skip >> lane & 1u) == 0) {
             _mm_prefetch(static_cast<const char*>(table) + std::ptrdiff_t(lanes[lane]) * Stride,
                          _MM_HINT_T0);
         }
     }
+}
+
+// The entries of Stride bytes at the lane indexes, as prefetchEach.
+template <int Stride>
+[[gnu::always_inline]] VYR_AVX2 inline void prefetchLanes(const void* table, __m256i index,
+                                                          unsigned skip = 0) {
+    alignas(32) std::int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), index);
+    prefetchEach<Stride>(table, lanes, skip);
 }
 
 // The lanes whose entries lie in the same cache line as the same lane's of `other`, both
@@ -398,13 +405,7 @@ template <int Stride>
                                                             __mmask16 skip = 0) {
     alignas(64) std::int32_t lanes[16];
     _mm512_store_si512(lanes, index);
-#pragma GCC unroll 16
-    for (int lane = 0; lane < 16; ++lane) {
-        if ((skip >> lane & 1u) == 0) {
-            _mm_prefetch(static_cast<const char*>(table) + std::ptrdiff_t(lanes[lane]) * Stride,
-                         _MM_HINT_T0);
-        }
-    }
+    prefetchEach<Stride>(table, lanes, skip);
 }
 
 // As sameLineLanes.
