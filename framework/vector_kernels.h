@@ -3,8 +3,12 @@
 // family gives the same bytes; tests run each available one against a model.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "fixed_point.h"
 #include "sin_cos_table.h"
@@ -41,10 +45,41 @@
 #define VYR_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
 #endif
 
+// Widest first: a kernel is narrower than another when it comes later.
 enum class VectorKernel { avx512, avx2, sse2, scalar };
 
 // A family's kernels, widest first; the last, scalar, runs everywhere.
 using VectorKernels = std::span<const VectorKernel>;
+
+inline constexpr VectorKernel kVectorKernels[] = {VectorKernel::avx512, VectorKernel::avx2,
+                                                  VectorKernel::sse2, VectorKernel::scalar};
+
+inline constexpr std::string_view vectorKernelName(VectorKernel kernel) {
+    constexpr std::string_view kNames[] = {"avx512", "avx2", "sse2", "scalar"};
+    return kNames[static_cast<int>(kernel)];
+}
+
+inline std::optional<VectorKernel> vectorKernelNamed(std::string_view name) {
+    for (VectorKernel kernel : kVectorKernels) {
+        if (vectorKernelName(kernel) == name) return kernel;
+    }
+    return std::nullopt;
+}
+
+// The environment variable that caps the kernel choice of a whole process.
+inline constexpr char kVectorKernelCapVariable[] = "VYR_KERNEL";
+
+// The widest kernel any family may choose in this process. Every kernel gives the same bytes,
+// so the cap changes speed alone: it lets one run hold a host or a suite to the kernels a
+// processor without AVX-512 or AVX2 would take. It starts as VYR_KERNEL names it; unset or
+// naming no kernel, it caps nothing. Tests move it to run every kernel through one entry.
+inline std::atomic<VectorKernel>& vectorKernelCap() {
+    static std::atomic<VectorKernel> cap{[] {
+        const char* name = std::getenv(kVectorKernelCapVariable);
+        return vectorKernelNamed(name != nullptr ? name : "").value_or(VectorKernel::avx512);
+    }()};
+    return cap;
+}
 
 // Whether this build has the kernel and the processor runs it.
 inline bool vectorKernelRuns(VectorKernel kernel) {
@@ -67,10 +102,11 @@ inline bool vectorKernelRuns(VectorKernel kernel) {
     }
 }
 
-// The widest kernel of the family the processor runs.
+// The widest kernel of the family the processor runs, within the process's cap.
 inline VectorKernel widestVectorKernel(VectorKernels family) {
+    const VectorKernel cap = vectorKernelCap().load(std::memory_order_relaxed);
     for (VectorKernel kernel : family) {
-        if (vectorKernelRuns(kernel)) return kernel;
+        if (kernel >= cap && vectorKernelRuns(kernel)) return kernel;
     }
     return VectorKernel::scalar;
 }
