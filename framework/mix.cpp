@@ -231,13 +231,6 @@ Compositions compositions(VectorKernel kernel) {
 std::int32_t mixFxAmount(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* processed,
                          std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                          std::int32_t amount) {
-    return mixFxAmountWith(widestVectorKernel(kMixKernels), dst, src, processed, width, height,
-                           bytesPerPixel, amount);
-}
-
-std::int32_t mixFxAmountWith(VectorKernel kernel, std::uint8_t* dst, const std::uint8_t* src,
-                             const std::uint8_t* processed, std::int32_t width, std::int32_t height,
-                             std::int32_t bytesPerPixel, std::int32_t amount) {
     if (bytesPerPixel != 3 && bytesPerPixel != 4) return kMixBadSize;
     const bool hasArea = width > 0 && height > 0;
     const std::size_t pixels =
@@ -261,11 +254,12 @@ std::int32_t mixFxAmountWith(VectorKernel kernel, std::uint8_t* dst, const std::
         if (dst != processed) std::memcpy(dst, processed, bytes);
         return kMixOk;
     }
+    const Compositions kernels = compositions(widestVectorKernel(kMixKernels));
     if (bytesPerPixel == 4) {
-        const std::size_t done = compositions(kernel).plus(dst, src, processed, bytes, a);
+        const std::size_t done = kernels.plus(dst, src, processed, bytes, a);
         compositePlusScalar(dst, src, processed, done, bytes, a);
     } else {
-        const std::size_t done = compositions(kernel).over(dst, src, processed, bytes, a);
+        const std::size_t done = kernels.over(dst, src, processed, bytes, a);
         compositeOverScalar(dst, src, processed, done, bytes, a);
     }
     return kMixOk;

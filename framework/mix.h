@@ -18,12 +18,7 @@ std::int32_t mixFxAmount(std::uint8_t* dst, const std::uint8_t* src, const std::
                          std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                          std::int32_t amount);
 
-// The mix's kernels, widest first.
+// The mix's kernels, widest first: mixFxAmount runs the widest one the processor runs within
+// the process's kernel cap.
 inline constexpr VectorKernel kMixKernels[] = {VectorKernel::avx2, VectorKernel::sse2,
                                                VectorKernel::scalar};
-
-// mixFxAmount on a given kernel of kMixKernels; mixFxAmount runs the widest one the processor
-// runs.
-std::int32_t mixFxAmountWith(VectorKernel kernel, std::uint8_t* dst, const std::uint8_t* src,
-                             const std::uint8_t* processed, std::int32_t width, std::int32_t height,
-                             std::int32_t bytesPerPixel, std::int32_t amount);

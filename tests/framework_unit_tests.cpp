@@ -2,12 +2,15 @@
 // the single-precision scaling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <numeric>
 #include <vector>
 
 #include "alloc.h"
 #include "fixed_point.h"
+#include "frame_at_page_end.h"
+#include "kernel_cap.h"
 #include "mix.h"
 #include "reference_mix.h"
 #include "sin_cos_table.h"
@@ -40,85 +43,6 @@ TEST(Mix, WorkedExamples) {
     }
 }
 
-// Every (A, s, p) for both pixel sizes, against the long-hand rounding. Pixel i carries the
-// pair s = i / 256, p = i % 256 in every byte.
-void expectAllPairs(VectorKernel kernel, int bytesPerPixel,
-                    std::uint8_t (*reference)(std::uint32_t, std::uint32_t, std::uint32_t)) {
-    const std::size_t bytes = 256 * 256 * std::size_t(bytesPerPixel);
-    std::vector<std::uint8_t> src(bytes), processed(bytes), dst(bytes);
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const std::size_t pair = i / std::size_t(bytesPerPixel);
-        src[i] = static_cast<std::uint8_t>(pair >> 8);
-        processed[i] = static_cast<std::uint8_t>(pair);
-    }
-    for (std::uint32_t a = 0; a < 256; ++a) {
-        mixFxAmountWith(kernel, dst.data(), src.data(), processed.data(), 256, 256, bytesPerPixel,
-                        std::int32_t(a));
-        for (std::size_t i = 0; i < bytes; ++i) {
-            const bool alpha = bytesPerPixel == 4 && i % 4 == 3;
-            const std::uint8_t want = alpha ? src[i] : reference(src[i], processed[i], a);
-            ASSERT_EQ(dst[i], want)
-                << "A=" << a << " s=" << int(src[i]) << " p=" << int(processed[i]) << " byte " << i;
-        }
-    }
-}
-
-TEST(Mix, AllCombinationsMatchTheExactRounding) {
-    for (VectorKernel kernel : kMixKernels) {
-        if (!vectorKernelRuns(kernel)) continue;
-        SCOPED_TRACE(static_cast<int>(kernel));
-        expectAllPairs(kernel, 4, referencePlus);
-        expectAllPairs(kernel, 3, referenceOver);
-    }
-}
-
-// Frames whose byte count is no multiple of the vector width end in the scalar tail.
-TEST(Mix, OddSizesMatchTheReference) {
-    for (int bpp : {3, 4}) {
-        for (std::int32_t width : {1, 5, 7, 13}) {
-            const std::size_t bytes = std::size_t(width) * 3 * std::size_t(bpp);
-            std::vector<std::uint8_t> src(bytes), processed(bytes), dst(bytes);
-            for (std::size_t i = 0; i < bytes; ++i) {
-                src[i] = static_cast<std::uint8_t>(i * 37 + 11);
-                processed[i] = static_cast<std::uint8_t>(255 - i * 53);
-            }
-            for (std::int32_t a : {0, 1, 63, 128, 254, 255}) {
-                for (VectorKernel kernel : kMixKernels) {
-                    if (!vectorKernelRuns(kernel)) continue;
-                    mixFxAmountWith(kernel, dst.data(), src.data(), processed.data(), width, 3, bpp,
-                                    a);
-                    EXPECT_EQ(dst, referenceOutput(src, processed, bpp, std::uint32_t(a)))
-                        << bpp << " bytes, width " << width << ", A=" << a << ", kernel "
-                        << static_cast<int>(kernel);
-                }
-            }
-        }
-    }
-}
-
-// Processing in place hands the mix one buffer as source and destination; every kernel must
-// read each byte before writing it, across its vector body and tail.
-TEST(Mix, InPlaceEqualsACopy) {
-    constexpr int kWidth = 37, kHeight = 5;
-    for (VectorKernel kernel : kMixKernels) {
-        if (!vectorKernelRuns(kernel)) continue;
-        for (int bpp : {3, 4}) {
-            const std::size_t bytes = std::size_t(kWidth) * kHeight * bpp;
-            std::vector<std::uint8_t> src(bytes), processed(bytes);
-            std::iota(src.begin(), src.end(), 3);
-            std::iota(processed.begin(), processed.end(), 100);
-            for (std::int32_t amount : {77, 255}) {
-                std::vector<std::uint8_t> copy(bytes, 0), inPlace(src);
-                mixFxAmountWith(kernel, copy.data(), src.data(), processed.data(), kWidth, kHeight,
-                                bpp, amount);
-                mixFxAmountWith(kernel, inPlace.data(), inPlace.data(), processed.data(), kWidth,
-                                kHeight, bpp, amount);
-                EXPECT_EQ(copy, inPlace) << int(kernel) << " " << bpp << " " << amount;
-            }
-        }
-    }
-}
-
 TEST(Mix, StatusesAndWhatTheyLeave) {
     std::vector<std::uint8_t> src(12, 200), processed(12, 0), dst(12, 1);
     EXPECT_EQ(mixFxAmount(dst.data(), src.data(), nullptr, 1, 3, 4, 128), kMixNullBuffer);
@@ -131,6 +55,101 @@ TEST(Mix, StatusesAndWhatTheyLeave) {
     EXPECT_EQ(mixFxAmount(dst.data(), src.data(), processed.data(), 3, -1, 4, 128), kMixBadSize);
     EXPECT_EQ(mixFxAmount(dst.data(), src.data(), processed.data(), 1, 1, 2, 128), kMixBadSize);
     EXPECT_EQ(dst, std::vector<std::uint8_t>(12, 1));
+}
+
+// ---- every mix kernel, the process capped to it ----
+
+class MixKernels : public KernelTest {};
+INSTANTIATE_KERNEL_TESTS(MixKernels, kMixKernels);
+
+// What the long-hand rounding gives the pair (s, p) at amount A, at entry A * 65536 + s * 256 + p.
+// Worked out once per pixel size and shared by every kernel's test.
+const std::vector<std::uint8_t>& allPairs(int bytesPerPixel) {
+    static std::vector<std::uint8_t> tables[2];
+    std::vector<std::uint8_t>& table = tables[bytesPerPixel - 3];
+    if (table.empty()) {
+        const auto reference = bytesPerPixel == 4 ? referencePlus : referenceOver;
+        table.resize(256 * 65536);
+        for (std::uint32_t i = 0; i < table.size(); ++i) {
+            table[i] = reference((i >> 8) & 255, i & 255, i >> 16);
+        }
+    }
+    return table;
+}
+
+// Every (A, s, p) for one pixel size, against the long-hand rounding. Pixel i carries the pair
+// s = i / 256, p = i % 256 in every byte. The frame is whole vector groups, so the last one
+// writes the destination's last byte.
+void expectAllPairs(int bytesPerPixel) {
+    const std::size_t bytes = 256 * 256 * std::size_t(bytesPerPixel);
+    std::vector<std::uint8_t> src(bytes), processed(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const std::size_t pair = i / std::size_t(bytesPerPixel);
+        src[i] = static_cast<std::uint8_t>(pair >> 8);
+        processed[i] = static_cast<std::uint8_t>(pair);
+    }
+    const std::vector<std::uint8_t>& want = allPairs(bytesPerPixel);
+    FrameAtPageEnd dst(bytes, 0);
+    for (std::uint32_t a = 0; a < 256; ++a) {
+        mixFxAmount(dst.data(), src.data(), processed.data(), 256, 256, bytesPerPixel,
+                    std::int32_t(a));
+        const std::uint8_t* got = dst.data();
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const bool alpha = bytesPerPixel == 4 && i % 4 == 3;
+            const std::uint8_t expected =
+                alpha ? src[i] : want[(a << 16) + i / std::size_t(bytesPerPixel)];
+            if (got[i] != expected) {
+                FAIL() << "A=" << a << " s=" << int(src[i]) << " p=" << int(processed[i])
+                       << " byte " << i << ": " << int(got[i]) << ", want " << int(expected);
+            }
+        }
+    }
+}
+
+TEST_P(MixKernels, AllCombinationsMatchTheExactRounding) {
+    expectAllPairs(4);
+    expectAllPairs(3);
+}
+
+// Frames whose byte count is no multiple of the vector width end in the scalar tail; width 32
+// ends both pixel sizes in whole vector groups.
+TEST_P(MixKernels, OddSizesMatchTheReference) {
+    for (int bpp : {3, 4}) {
+        for (std::int32_t width : {1, 5, 7, 13, 32}) {
+            const std::size_t bytes = std::size_t(width) * 3 * std::size_t(bpp);
+            std::vector<std::uint8_t> src(bytes), processed(bytes);
+            for (std::size_t i = 0; i < bytes; ++i) {
+                src[i] = static_cast<std::uint8_t>(i * 37 + 11);
+                processed[i] = static_cast<std::uint8_t>(255 - i * 53);
+            }
+            for (std::int32_t a : {0, 1, 63, 128, 254, 255}) {
+                FrameAtPageEnd dst(bytes, 0);
+                mixFxAmount(dst.data(), src.data(), processed.data(), width, 3, bpp, a);
+                EXPECT_EQ(dst.contents(), referenceOutput(src, processed, bpp, std::uint32_t(a)))
+                    << bpp << " bytes, width " << width << ", A=" << a;
+            }
+        }
+    }
+}
+
+// Processing in place hands the mix one buffer as source and destination; every kernel must
+// read each byte before writing it, across its vector body and tail.
+TEST_P(MixKernels, InPlaceEqualsACopy) {
+    constexpr int kWidth = 37, kHeight = 5;
+    for (int bpp : {3, 4}) {
+        const std::size_t bytes = std::size_t(kWidth) * kHeight * bpp;
+        std::vector<std::uint8_t> src(bytes), processed(bytes);
+        std::iota(src.begin(), src.end(), 3);
+        std::iota(processed.begin(), processed.end(), 100);
+        for (std::int32_t amount : {77, 255}) {
+            FrameAtPageEnd copy(bytes, 0), inPlace(bytes, 0);
+            std::copy(src.begin(), src.end(), inPlace.data());
+            mixFxAmount(copy.data(), src.data(), processed.data(), kWidth, kHeight, bpp, amount);
+            mixFxAmount(inPlace.data(), inPlace.data(), processed.data(), kWidth, kHeight, bpp,
+                        amount);
+            EXPECT_EQ(copy.contents(), inPlace.contents()) << bpp << " " << amount;
+        }
+    }
 }
 
 TEST(SinCosTable, WorkedEntries) {

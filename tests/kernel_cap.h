@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "vector_kernels.h"
@@ -49,6 +50,11 @@ class KernelTest : public ::testing::TestWithParam<VectorKernel> {
   private:
     std::optional<ScopedKernelCap> cap_;
 };
+
+// GoogleTest's listings name a kernel parameter by its name, not its bytes.
+inline void PrintTo(VectorKernel kernel, std::ostream* out) {
+    *out << vectorKernelName(kernel);
+}
 
 inline std::string kernelTestName(const ::testing::TestParamInfo<VectorKernel>& info) {
     return std::string(vectorKernelName(info.param));

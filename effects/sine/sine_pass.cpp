@@ -750,9 +750,10 @@ VerticalWalk verticalWalkFor(const PassFrame& frame) {
                                                                          : VerticalWalk::rows;
 }
 
-void sineDisplacePassVar3With(VectorKernel kernel, VerticalWalk walk, Axis axis,
-                              const PassFrame& frame, const SineWave& wave, bool opaque,
-                              const SinCosEntry* table, const RowBlend& blend) {
+void sineDisplacePassVar3WithWalk(VerticalWalk walk, Axis axis, const PassFrame& frame,
+                                  const SineWave& wave, bool opaque, const SinCosEntry* table,
+                                  const RowBlend& blend) {
+    const VectorKernel kernel = widestVectorKernel(kSineKernels);
     if (axis == Axis::x) {
         displaceVar3<Axis::x>(kernel, walk, frame, wave, opaque, table, blend);
     } else {
@@ -760,30 +761,24 @@ void sineDisplacePassVar3With(VectorKernel kernel, VerticalWalk walk, Axis axis,
     }
 }
 
-void sineDisplacePassVar2With(VectorKernel kernel, VerticalWalk walk, const PassFrame& frame,
-                              const SineWave& wave, bool opaque, const SinCosEntry* table) {
-    displace<Axis::y>(kernel, walk, frame, Var2Rows{wave}, opaque, table);
-}
-
-void sineDisplacePassVar1With(VectorKernel kernel, const PassFrame& frame, const Var1Wave& wave,
-                              const SinCosEntry* table) {
-    displace<Axis::x>(kernel, VerticalWalk::rows, frame, Var1Rows{wave}, false, table);
+void sineDisplacePassVar2WithWalk(VerticalWalk walk, const PassFrame& frame, const SineWave& wave,
+                                  bool opaque, const SinCosEntry* table) {
+    displace<Axis::y>(widestVectorKernel(kSineKernels), walk, frame, Var2Rows{wave}, opaque, table);
 }
 
 void sineDisplacePassVar3(Axis axis, const PassFrame& frame, const SineWave& wave, bool opaque,
                           const SinCosEntry* table, const RowBlend& blend) {
-    sineDisplacePassVar3With(widestVectorKernel(kSineKernels), verticalWalkFor(frame), axis, frame,
-                             wave, opaque, table, blend);
+    sineDisplacePassVar3WithWalk(verticalWalkFor(frame), axis, frame, wave, opaque, table, blend);
 }
 
 void sineDisplacePassVar2(const PassFrame& frame, const SineWave& wave, bool opaque,
                           const SinCosEntry* table) {
-    sineDisplacePassVar2With(widestVectorKernel(kSineKernels), verticalWalkFor(frame), frame, wave,
-                             opaque, table);
+    sineDisplacePassVar2WithWalk(verticalWalkFor(frame), frame, wave, opaque, table);
 }
 
 void sineDisplacePassVar1(const PassFrame& frame, const Var1Wave& wave, const SinCosEntry* table) {
-    sineDisplacePassVar1With(widestVectorKernel(kSineKernels), frame, wave, table);
+    displace<Axis::x>(widestVectorKernel(kSineKernels), VerticalWalk::rows, frame, Var1Rows{wave},
+                      false, table);
 }
 
 }  // namespace sine

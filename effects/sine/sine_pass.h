@@ -130,17 +130,16 @@ enum class VerticalWalk { rows, strips };
 // The walk the passes above take for a frame of this size.
 VerticalWalk verticalWalkFor(const PassFrame& frame);
 
-// The sine passes' kernels, widest first.
-inline constexpr VectorKernel kSineKernels[] = {VectorKernel::avx2, VectorKernel::scalar};
+// Variations 3 and 2 walking as `walk` says rather than as verticalWalkFor picks (variation 3
+// along x walks rows whatever it is given).
+void sineDisplacePassVar3WithWalk(VerticalWalk walk, Axis axis, const PassFrame& frame,
+                                  const SineWave& wave, bool opaque, const SinCosEntry* table,
+                                  const RowBlend& blend = {});
+void sineDisplacePassVar2WithWalk(VerticalWalk walk, const PassFrame& frame, const SineWave& wave,
+                                  bool opaque, const SinCosEntry* table);
 
-// The three passes on a given kernel of kSineKernels; the passes above run the widest one the
-// processor runs.
-void sineDisplacePassVar3With(VectorKernel kernel, VerticalWalk walk, Axis axis,
-                              const PassFrame& frame, const SineWave& wave, bool opaque,
-                              const SinCosEntry* table, const RowBlend& blend = {});
-void sineDisplacePassVar2With(VectorKernel kernel, VerticalWalk walk, const PassFrame& frame,
-                              const SineWave& wave, bool opaque, const SinCosEntry* table);
-void sineDisplacePassVar1With(VectorKernel kernel, const PassFrame& frame, const Var1Wave& wave,
-                              const SinCosEntry* table);
+// The sine passes' kernels, widest first: every pass runs the widest one the processor runs
+// within the process's kernel cap.
+inline constexpr VectorKernel kSineKernels[] = {VectorKernel::avx2, VectorKernel::scalar};
 
 }  // namespace sine

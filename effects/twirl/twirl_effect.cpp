@@ -275,11 +275,7 @@ std::int32_t advancePingPong(std::int32_t& phase, std::int32_t& dir, std::int32_
 
 void twirlPass(const TwirlGeometry& geometry, const std::uint8_t* source, std::uint8_t* processed,
                int bytesPerPixel) {
-    twirlPassWith(widestVectorKernel(kTwirlKernels), geometry, source, processed, bytesPerPixel);
-}
-
-void twirlPassWith(VectorKernel kernel, const TwirlGeometry& geometry, const std::uint8_t* source,
-                   std::uint8_t* processed, int bytesPerPixel) {
+    const VectorKernel kernel = widestVectorKernel(kTwirlKernels);
     if (bytesPerPixel == 4) {
         twirlFrame<4>(kernel, geometry, source, processed);
     } else {

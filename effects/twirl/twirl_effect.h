@@ -70,10 +70,7 @@ struct TwirlGeometry {
 void twirlPass(const TwirlGeometry& geometry, const std::uint8_t* source, std::uint8_t* processed,
                int bytesPerPixel);
 
-// The twirl's kernels, widest first.
+// The twirl's kernels, widest first: twirlPass runs the widest one the processor runs within the
+// process's kernel cap.
 inline constexpr VectorKernel kTwirlKernels[] = {VectorKernel::avx512, VectorKernel::avx2,
                                                  VectorKernel::scalar};
-
-// twirlPass on a given kernel of kTwirlKernels; twirlPass runs the widest one the processor runs.
-void twirlPassWith(VectorKernel kernel, const TwirlGeometry& geometry, const std::uint8_t* source,
-                   std::uint8_t* processed, int bytesPerPixel);

@@ -194,5 +194,3 @@ constinit const Effect channelZoomVar3{.instanceSize = sizeof(PlugObj),
                                        .createTables = &createTables,
                                        .destroy = &destroy,
                                        .render = &zoom::renderOnWidest<&renderVar3>};
-constinit const zoom::KernelRender channelZoomVar3AWith = &renderVar3A;
-constinit const zoom::KernelRender channelZoomVar3With = &renderVar3;

@@ -488,5 +488,3 @@ constinit const Effect pixelDisplaceVar2{
     .createTables = &createFixedTables,
     .destroy = &destroyAngleTables,
     .render = &zoom::renderOnWidest<&render<AngleTableKind::fixed>, zoom::kDisplaceKernels>};
-constinit const zoom::KernelRender pixelDisplaceVar2AWith = &render<AngleTableKind::frameSized>;
-constinit const zoom::KernelRender pixelDisplaceVar2With = &render<AngleTableKind::fixed>;

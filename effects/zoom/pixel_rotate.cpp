@@ -153,4 +153,3 @@ constinit const Effect pixelRotateVar1{.instanceSize = sizeof(Div3Obj),
                                        .createTables = &createDiv3Tables,
                                        .destroy = &destroyDiv3Tables,
                                        .render = &zoom::renderOnWidest<&render>};
-constinit const zoom::KernelRender pixelRotateVar1With = &render;

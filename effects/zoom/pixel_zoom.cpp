@@ -176,5 +176,3 @@ constinit const Effect pixelZoomVar1{.instanceSize = sizeof(Div3Obj),
                                      .createTables = &createDiv3Tables,
                                      .destroy = &destroyDiv3Tables,
                                      .render = &zoom::renderOnWidest<&renderVar1>};
-constinit const zoom::KernelRender pixelZoomVar1AWith = &renderVar1A;
-constinit const zoom::KernelRender pixelZoomVar1With = &renderVar1;

@@ -32,15 +32,6 @@ const std::uint8_t* renderOnWidest(PlugObj& obj, const FrameJob& job) {
 
 }  // namespace zoom
 
-// Each effect's render on a given kernel, for tests that run every kernel.
-extern const zoom::KernelRender channelZoomVar3AWith;
-extern const zoom::KernelRender channelZoomVar3With;
-extern const zoom::KernelRender pixelDisplaceVar2AWith;
-extern const zoom::KernelRender pixelDisplaceVar2With;
-extern const zoom::KernelRender pixelZoomVar1AWith;
-extern const zoom::KernelRender pixelZoomVar1With;
-extern const zoom::KernelRender pixelRotateVar1With;
-
 // Parameter indexes, one layout per table shape; `count` is the table's length.
 namespace zoom_param {
 

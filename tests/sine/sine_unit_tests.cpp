@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "frame_at_page_end.h"
 #include "framework.h"
+#include "kernel_cap.h"
 #include "mix.h"
 #include "sine_effects.h"
 #include "sine_model.h"
@@ -235,19 +238,10 @@ TEST(Passes, Var1MatchesTheModelAndKeepsAlpha) {
     });
 }
 
-// ---- every kernel against the model ----
+// ---- every kernel against the model, the process capped to it ----
 
-std::vector<VectorKernel> availableKernels() {
-    std::vector<VectorKernel> kernels;
-    for (auto kernel : sine::kSineKernels) {
-        if (vectorKernelRuns(kernel)) kernels.push_back(kernel);
-    }
-    return kernels;
-}
-
-const char* kernelName(VectorKernel kernel) {
-    return kernel == VectorKernel::avx2 ? "avx2" : "scalar";
-}
+class SineKernels : public KernelTest {};
+INSTANTIATE_KERNEL_TESTS(SineKernels, sine::kSineKernels);
 
 // var3YStrips, var2Strips: the vertical passes walking strips, whatever the frame size.
 enum class Pass { var3X, var3Y, var3YStrips, var2, var2Strips, var1 };
@@ -256,34 +250,41 @@ enum class Pass { var3X, var3Y, var3YStrips, var2, var2Strips, var1 };
 // amplitudeX, amplitudeY.
 using WaveNumbers = std::array<std::int32_t, 4>;
 
-void runPassWith(VectorKernel kernel, Pass pass, const sine::PassFrame& frame, const WaveNumbers& w,
-                 bool opaque, const SinCosEntry* table) {
+void runPass(Pass pass, const sine::PassFrame& frame, const WaveNumbers& w, bool opaque,
+             const SinCosEntry* table) {
+    using sine::VerticalWalk;
     const sine::SineWave wave{w[0], w[1], w[2], w[3]};
     switch (pass) {
         case Pass::var3X:
-            sine::sineDisplacePassVar3With(kernel, sine::VerticalWalk::rows, Axis::x, frame, wave,
-                                           opaque, table);
+            sine::sineDisplacePassVar3WithWalk(VerticalWalk::rows, Axis::x, frame, wave, opaque,
+                                               table);
             break;
         case Pass::var3Y:
-            sine::sineDisplacePassVar3With(kernel, sine::VerticalWalk::rows, Axis::y, frame, wave,
-                                           opaque, table);
+            sine::sineDisplacePassVar3WithWalk(VerticalWalk::rows, Axis::y, frame, wave, opaque,
+                                               table);
             break;
         case Pass::var3YStrips:
-            sine::sineDisplacePassVar3With(kernel, sine::VerticalWalk::strips, Axis::y, frame, wave,
-                                           opaque, table);
+            sine::sineDisplacePassVar3WithWalk(VerticalWalk::strips, Axis::y, frame, wave, opaque,
+                                               table);
             break;
         case Pass::var2:
-            sine::sineDisplacePassVar2With(kernel, sine::VerticalWalk::rows, frame, wave, opaque,
-                                           table);
+            sine::sineDisplacePassVar2WithWalk(VerticalWalk::rows, frame, wave, opaque, table);
             break;
         case Pass::var2Strips:
-            sine::sineDisplacePassVar2With(kernel, sine::VerticalWalk::strips, frame, wave, opaque,
-                                           table);
+            sine::sineDisplacePassVar2WithWalk(VerticalWalk::strips, frame, wave, opaque, table);
             break;
         case Pass::var1:
-            sine::sineDisplacePassVar1With(kernel, frame, {w[0], w[1], w[2], w[3]}, table);
+            sine::sineDisplacePassVar1(frame, {w[0], w[1], w[2], w[3]}, table);
             break;
     }
+}
+
+// The pass over `source` into an output frame that ends at a guard page.
+Frame passOutput(Pass pass, const std::uint8_t* source, const Size& s, const WaveNumbers& w,
+                 bool opaque, const SinCosEntry* table) {
+    FrameAtPageEnd out(std::size_t(s.width) * s.height * s.bpp, 0x5A);
+    runPass(pass, {source, out.data(), s.width, s.height, s.bpp}, w, opaque, table);
+    return out.contents();
 }
 
 Frame modelOf(Pass pass, const Frame& source, const Size& s, const WaveNumbers& w, bool opaque) {
@@ -302,6 +303,16 @@ Frame modelOf(Pass pass, const Frame& source, const Size& s, const WaveNumbers& 
     return sine_model::var1(source, s, w[0], w[1], w[2], w[3], realSines());
 }
 
+// A test's model frames by case, each worked out by the first kernel's test and reused by the
+// others in the same run.
+using Models = std::map<std::uint32_t, Frame>;
+
+const Frame& memoised(Models& models, std::uint32_t key, const std::function<Frame()>& work) {
+    const auto [at, fresh] = models.try_emplace(key);
+    if (fresh) at->second = work();
+    return at->second;
+}
+
 // The largest amplitude each pass takes; var1's two amplitudes share the limit.
 std::int32_t maxAmplitude(Pass pass) {
     return pass == Pass::var2 || pass == Pass::var2Strips || pass == Pass::var1 ? 64 : 128;
@@ -312,38 +323,33 @@ std::int32_t maxAmplitude(Pass pass) {
 // frame, and sides whose reciprocal rounds low (49, 239); a frame tall enough for vector rows
 // and wider than the vertical passes' 256-column blocks (263 x 131); amplitudes at their limit
 // and random.
-TEST(SineKernels, EveryKernelMatchesTheModel) {
+TEST_P(SineKernels, MatchTheModel) {
     const auto table = tableOf(realSines());
     constexpr Size sizes[] = {{1, 1, 0},   {1, 40, 0},   {40, 1, 0},   {8, 8, 0},
                               {17, 9, 0},  {33, 130, 0}, {257, 3, 0},  {131, 70, 0},
                               {49, 49, 0}, {239, 5, 0},  {16, 239, 0}, {263, 131, 0}};
+    static Models models;
+    std::uint32_t key = 0;
     Lcg rng(11);
-    for (VectorKernel kernel : availableKernels()) {
-        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2, Pass::var2Strips,
-                          Pass::var1}) {
-            for (Size s : sizes) {
-                for (int bpp : {3, 4}) {
-                    for (int trial = 0; trial < 3; ++trial) {
-                        s.bpp = bpp;
-                        const bool opaque = bpp == 4 && trial == 1;
-                        const std::int32_t top = maxAmplitude(pass);
-                        const WaveNumbers w{rng.range(0, 65535), rng.range(1, 513),
-                                            rng.range(1, 513),
-                                            trial == 0 ? top : rng.range(0, top)};
-                        const WaveNumbers wave =
-                            pass == Pass::var1 ? WaveNumbers{w[0], rng.range(1, 129), w[3],
-                                                             trial == 0 ? top : rng.range(0, top)}
-                                               : w;
-                        const Frame source =
-                            randomFrame(std::size_t(s.width) * s.height * bpp, rng);
-                        Frame out(source.size(), 0x5A);
-                        runPassWith(kernel, pass,
-                                    {source.data(), out.data(), s.width, s.height, bpp}, wave,
-                                    opaque, table.data());
-                        ASSERT_EQ(out, modelOf(pass, source, s, wave, opaque))
-                            << kernelName(kernel) << " pass " << int(pass) << " "
-                            << describe(s, opaque);
-                    }
+    for (Pass pass :
+         {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2, Pass::var2Strips, Pass::var1}) {
+        for (Size s : sizes) {
+            for (int bpp : {3, 4}) {
+                for (int trial = 0; trial < 3; ++trial) {
+                    s.bpp = bpp;
+                    const bool opaque = bpp == 4 && trial == 1;
+                    const std::int32_t top = maxAmplitude(pass);
+                    const WaveNumbers w{rng.range(0, 65535), rng.range(1, 513), rng.range(1, 513),
+                                        trial == 0 ? top : rng.range(0, top)};
+                    const WaveNumbers wave = pass == Pass::var1
+                                                 ? WaveNumbers{w[0], rng.range(1, 129), w[3],
+                                                               trial == 0 ? top : rng.range(0, top)}
+                                                 : w;
+                    const Frame source = randomFrame(std::size_t(s.width) * s.height * bpp, rng);
+                    ASSERT_EQ(passOutput(pass, source.data(), s, wave, opaque, table.data()),
+                              memoised(models, key++,
+                                       [&] { return modelOf(pass, source, s, wave, opaque); }))
+                        << "pass " << int(pass) << " " << describe(s, opaque);
                 }
             }
         }
@@ -352,79 +358,70 @@ TEST(SineKernels, EveryKernelMatchesTheModel) {
 
 // Variation 1's rows share one run of the sine sequence until a row passes its end: frames
 // tall enough to need a second run, and rows wider than one run.
-TEST(SineKernels, Var1AcrossSineRuns) {
+TEST_P(SineKernels, Var1AcrossSineRuns) {
     const auto table = tableOf(realSines());
+    static Models models;
+    std::uint32_t key = 0;
     Lcg rng(17);
-    for (VectorKernel kernel : availableKernels()) {
-        for (const Size& s : {Size{197, 2051, 4}, Size{4103, 3, 3}}) {
-            const Frame source = randomFrame(std::size_t(s.width) * s.height * s.bpp, rng);
-            const WaveNumbers wave{rng.range(0, 65535), rng.range(1, 129), 64, 64};
-            Frame out(source.size(), 0x5A);
-            runPassWith(kernel, Pass::var1, {source.data(), out.data(), s.width, s.height, s.bpp},
-                        wave, false, table.data());
-            ASSERT_EQ(out, modelOf(Pass::var1, source, s, wave, false))
-                << kernelName(kernel) << " " << describe(s, false);
-        }
+    for (const Size& s : {Size{197, 2051, 4}, Size{4103, 3, 3}}) {
+        const Frame source = randomFrame(std::size_t(s.width) * s.height * s.bpp, rng);
+        const WaveNumbers wave{rng.range(0, 65535), rng.range(1, 129), 64, 64};
+        ASSERT_EQ(
+            passOutput(Pass::var1, source.data(), s, wave, false, table.data()),
+            memoised(models, key++, [&] { return modelOf(Pass::var1, source, s, wave, false); }))
+            << describe(s, false);
     }
 }
 
 // VyrDorvenna4 composites each row as the Y pass writes it: the same bytes as the whole Y pass
-// followed by the mix, on every kernel and walk, across column and blend blocks.
-TEST(SineKernels, RowBlendEqualsThePassThenTheMix) {
+// followed by the mix, on every walk, across column and blend blocks; 64 columns end in a whole
+// blend block of whole strips.
+TEST_P(SineKernels, RowBlendEqualsThePassThenTheMix) {
     const auto table = tableOf(realSines());
     Lcg rng(13);
-    for (VectorKernel kernel : availableKernels()) {
-        for (sine::VerticalWalk walk : {sine::VerticalWalk::rows, sine::VerticalWalk::strips}) {
-            for (const Size& s :
-                 {Size{2 * 1024 + 9, 3, 4}, Size{37, 150, 4}, Size{37, 150, 3}, Size{150, 40, 4}}) {
-                const std::size_t bytes = std::size_t(s.width) * s.height * s.bpp;
-                const Frame source = randomFrame(bytes, rng);
-                const Frame xResult = randomFrame(bytes, rng);
-                const sine::SineWave wave{rng.range(0, 65535), rng.range(1, 513), rng.range(1, 513),
-                                          rng.range(0, 128)};
-                const sine::PassFrame frame{source.data(), nullptr, s.width, s.height, s.bpp};
-                for (std::int32_t amount : {0, 1, 128, 255}) {
-                    Frame expected(bytes);
-                    sine::PassFrame plain = frame;
-                    plain.destination = expected.data();
-                    sine::sineDisplacePassVar3With(kernel, walk, Axis::y, plain, wave, true,
-                                                   table.data());
-                    mixFxAmount(expected.data(), expected.data(), xResult.data(), s.width, s.height,
-                                s.bpp, amount);
-                    Frame out(bytes);
-                    sine::PassFrame blended = frame;
-                    blended.destination = out.data();
-                    sine::sineDisplacePassVar3With(kernel, walk, Axis::y, blended, wave, true,
-                                                   table.data(), {xResult.data(), amount});
-                    ASSERT_EQ(out, expected) << kernelName(kernel) << " " << describe(s, true)
-                                             << " amount " << amount << " walk " << int(walk);
-                }
+    for (sine::VerticalWalk walk : {sine::VerticalWalk::rows, sine::VerticalWalk::strips}) {
+        for (const Size& s : {Size{2 * 1024 + 9, 3, 4}, Size{37, 150, 4}, Size{37, 150, 3},
+                              Size{150, 40, 4}, Size{64, 150, 3}}) {
+            const std::size_t bytes = std::size_t(s.width) * s.height * s.bpp;
+            const Frame source = randomFrame(bytes, rng);
+            const Frame xResult = randomFrame(bytes, rng);
+            const sine::SineWave wave{rng.range(0, 65535), rng.range(1, 513), rng.range(1, 513),
+                                      rng.range(0, 128)};
+            for (std::int32_t amount : {0, 1, 128, 255}) {
+                Frame expected(bytes);
+                sine::sineDisplacePassVar3WithWalk(
+                    walk, Axis::y, {source.data(), expected.data(), s.width, s.height, s.bpp}, wave,
+                    true, table.data());
+                mixFxAmount(expected.data(), expected.data(), xResult.data(), s.width, s.height,
+                            s.bpp, amount);
+                FrameAtPageEnd out(bytes, 0);
+                sine::sineDisplacePassVar3WithWalk(
+                    walk, Axis::y, {source.data(), out.data(), s.width, s.height, s.bpp}, wave,
+                    true, table.data(), {xResult.data(), amount});
+                ASSERT_EQ(out.contents(), expected)
+                    << describe(s, true) << " amount " << amount << " walk " << int(walk);
             }
         }
     }
 }
 
 #if defined(__unix__)
-// At zero amplitudes every pass copies the frame, so the last pixel is read by the last vector
-// step; a 4-byte read of a 3-byte pixel there would fault.
-TEST(SineKernels, NoReadPassesTheFrameEnd) {
+// At zero amplitudes every pass copies the frame, so the last pixel is read, and the output's
+// last byte written, by the last vector step: a 4-byte read of a 3-byte pixel there, or a store
+// past the row, would fault.
+TEST_P(SineKernels, StayWithinTheFrames) {
     const auto table = tableOf(realSines());
-    for (VectorKernel kernel : availableKernels()) {
-        for (Pass pass : {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2, Pass::var2Strips,
-                          Pass::var1}) {
-            for (int bpp : {3, 4}) {
-                const Size s{16, 5, bpp};
-                const std::size_t bytes = std::size_t(s.width) * s.height * bpp;
-                Frame frame(bytes);
-                Lcg rng(5);
-                for (std::uint8_t& byte : frame) byte = std::uint8_t(rng.next());
-                const FrameAtPageEnd source(frame);
-                Frame out(bytes);
-                runPassWith(kernel, pass, {source.data(), out.data(), s.width, s.height, bpp},
-                            {1234, 77, 0, 0}, false, table.data());
-                EXPECT_EQ(out, frame)
-                    << kernelName(kernel) << " pass " << int(pass) << " bpp " << bpp;
-            }
+    for (Pass pass :
+         {Pass::var3X, Pass::var3Y, Pass::var3YStrips, Pass::var2, Pass::var2Strips, Pass::var1}) {
+        for (int bpp : {3, 4}) {
+            const Size s{16, 5, bpp};
+            Frame frame(std::size_t(s.width) * s.height * bpp);
+            Lcg rng(5);
+            for (std::uint8_t& byte : frame) byte = std::uint8_t(rng.next());
+            const FrameAtPageEnd source(frame);
+            EXPECT_EQ(passOutput(pass, source.data(), s, {1234, 77, 0, 0}, false, table.data()),
+                      frame)
+                << "pass " << int(pass) << " bpp " << bpp;
         }
     }
 }
@@ -456,29 +453,6 @@ Frame coordinateFrame(int width, int height) {
         }
     }
     return frame;
-}
-
-void runPass(const PixelCase& c, const sine::PassFrame& frame, const SinCosEntry* table) {
-    const sine::SineWave wave{c.wave[0], c.wave[1], c.wave[2], c.wave[3]};
-    switch (c.pass) {
-        case Pass::var3X:
-            sine::sineDisplacePassVar3(Axis::x, frame, wave, false, table);
-            break;
-        case Pass::var3Y:
-            sine::sineDisplacePassVar3(Axis::y, frame, wave, false, table);
-            break;
-        case Pass::var3YStrips:
-        case Pass::var2Strips:
-            runPassWith(widestVectorKernel(sine::kSineKernels), c.pass, frame,
-                        {c.wave[0], c.wave[1], c.wave[2], c.wave[3]}, false, table);
-            break;
-        case Pass::var2:
-            sine::sineDisplacePassVar2(frame, wave, false, table);
-            break;
-        case Pass::var1:
-            sine::sineDisplacePassVar1(frame, {c.wave[0], c.wave[1], c.wave[2], c.wave[3]}, table);
-            break;
-    }
 }
 
 TEST(Passes, WorkedPixels) {
@@ -667,7 +641,8 @@ TEST(Passes, WorkedPixels) {
         const auto table = tableOf(sines);
         const Frame source = coordinateFrame(c.width, c.height);
         Frame out(source.size());
-        runPass(c, {source.data(), out.data(), c.width, c.height, 4}, table.data());
+        runPass(c.pass, {source.data(), out.data(), c.width, c.height, 4},
+                {c.wave[0], c.wave[1], c.wave[2], c.wave[3]}, false, table.data());
         const std::uint8_t* got = &out[(std::size_t(c.y) * c.width + c.x) * 4];
         EXPECT_EQ(got[0] | got[1] << 8, c.sourceX) << c.what;
         EXPECT_EQ(got[2] | got[3] << 8, c.sourceY) << c.what;

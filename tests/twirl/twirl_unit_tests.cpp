@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "alloc.h"
 #include "frame_at_page_end.h"
 #include "framework.h"
 #include "host.h"
+#include "kernel_cap.h"
 #include "sin_cos_table.h"
 #include "twirl_effect.h"
 #include "twirl_model.h"
@@ -151,7 +153,9 @@ TEST(TwirlAngle, KeepsBits14To29OfTheProduct) {
     }
 }
 
-class TwirlPassTest : public ::testing::Test {
+// The sine/cosine table the passes read, built for each suite that runs them.
+template <class Base>
+class SinCosSuite : public Base {
   protected:
     static void SetUpTestSuite() { sinCos = buildSinCosTable(); }
     static void TearDownTestSuite() {
@@ -159,27 +163,21 @@ class TwirlPassTest : public ::testing::Test {
         sinCos = nullptr;
     }
 
-    static Frame pass(const Frame& input, std::int32_t width, std::int32_t height, int bpp,
+    // One pass over `input` into a processed frame that ends at a guard page.
+    static Frame pass(const std::uint8_t* input, std::int32_t width, std::int32_t height, int bpp,
                       std::int32_t amount, std::int32_t offset) {
         std::int32_t* dist = buildDistTable(width, height);
-        Frame out(input.size(), 0xA5);
-        twirlPass({dist, sinCos, width, height, amount, offset}, input.data(), out.data(), bpp);
+        FrameAtPageEnd out(std::size_t(width) * std::size_t(height) * std::size_t(bpp), 0xA5);
+        twirlPass({dist, sinCos, width, height, amount, offset}, input, out.data(), bpp);
         releaseBytes(dist);
-        return out;
-    }
-
-    static Frame passWith(VectorKernel kernel, const std::uint8_t* input, std::int32_t width,
-                          std::int32_t height, int bpp, std::int32_t amount, std::int32_t offset) {
-        std::int32_t* dist = buildDistTable(width, height);
-        Frame out(std::size_t(width) * std::size_t(height) * std::size_t(bpp), 0xA5);
-        twirlPassWith(kernel, {dist, sinCos, width, height, amount, offset}, input, out.data(),
-                      bpp);
-        releaseBytes(dist);
-        return out;
+        return out.contents();
     }
 
     static inline SinCosEntry* sinCos = nullptr;
 };
+
+// The pass at the widest kernel this process runs.
+class TwirlPassTest : public SinCosSuite<::testing::Test> {};
 
 TEST_F(TwirlPassTest, MatchesTheModel) {
     struct Size {
@@ -198,7 +196,7 @@ TEST_F(TwirlPassTest, MatchesTheModel) {
                 const Frame input =
                     seededFrame(std::size_t(size.width * size.height * bpp), seed++);
                 ASSERT_EQ(
-                    pass(input, size.width, size.height, bpp, s.amount, s.offset),
+                    pass(input.data(), size.width, size.height, bpp, s.amount, s.offset),
                     twirl_model::twirl(input, size.width, size.height, bpp, s.amount, s.offset))
                     << size.width << "x" << size.height << " bpp " << bpp << " amount " << s.amount
                     << " offset " << s.offset;
@@ -207,42 +205,54 @@ TEST_F(TwirlPassTest, MatchesTheModel) {
     }
 }
 
+// The pass at each kernel of the twirl, the process capped to it.
+class TwirlKernels : public SinCosSuite<KernelTest> {};
+INSTANTIATE_KERNEL_TESTS(TwirlKernels, kTwirlKernels);
+
+// The model's frame for the case `key`, worked out by the first kernel's test and reused by the
+// others in the same run.
+const Frame& modelOf(std::uint32_t key, const std::function<Frame()>& work) {
+    static std::map<std::uint32_t, Frame> frames;
+    const auto [at, fresh] = frames.try_emplace(key);
+    if (fresh) at->second = work();
+    return at->second;
+}
+
 // Rows of 8- and 16-pixel groups and their tails, left and right of the clamped distance, rows
 // longer than a 3-byte block of words, elongated frames whose turned samples land beyond one
-// frame (the far wrap), sides whose reciprocal rounds low (49, 239), and a frame a little over
-// one tile of the walk each way (1031x67), whose last tiles are narrow and short. The settings
+// frame (the far wrap) in 8- and in 16-lane groups (16x239, 40x239), sides whose reciprocal
+// rounds low (49, 239), and a frame a little over one tile of the walk each way (1031x67), whose
+// last tiles are narrow and short. Rows of 16 and 64 end in a whole group of 8 lanes, and rows
+// of 64 in one of 16, so the last group writes the processed frame's last byte. The settings
 // take a group's table entries as one run, rising or falling, and across the table's end at
 // distance 30 (65506 and 30), and, beyond the amounts the controls make, angles that step by
 // more than one entry a pixel (40000).
-TEST_F(TwirlPassTest, EveryKernelMatchesTheModel) {
+TEST_P(TwirlKernels, MatchTheModel) {
     struct Size {
         std::int32_t width, height;
     };
     struct Setting {
         std::int32_t amount, offset;
     };
-    const Size sizes[] = {{1, 1},    {1, 40},   {40, 1},  {2, 2},   {8, 1},    {9, 5},
-                          {16, 9},   {23, 4},   {33, 17}, {64, 3},  {3, 300},  {300, 3},
-                          {1100, 3}, {1030, 2}, {49, 49}, {239, 5}, {16, 239}, {1031, 67}};
+    const Size sizes[] = {{1, 1},   {1, 40},  {40, 1},   {2, 2},    {8, 1},    {9, 5},    {16, 9},
+                          {23, 4},  {33, 17}, {64, 3},   {3, 300},  {300, 3},  {1100, 3}, {1030, 2},
+                          {49, 49}, {239, 5}, {16, 239}, {40, 239}, {1031, 67}};
     const Setting settings[] = {{0, 0},        {16384, 65536}, {-16384, 0},    {153 - 16384, 65531},
                                 {7777, 12000}, {0, 16384},     {16383, 16384}, {16384, 65506},
                                 {-16384, 30},  {40000, 100}};
     std::uint32_t seed = 7;
-    for (const VectorKernel kernel : kTwirlKernels) {
-        if (!vectorKernelRuns(kernel)) continue;
-        for (const Size size : sizes) {
-            for (const int bpp : {3, 4}) {
-                for (const Setting s : settings) {
-                    const Frame input =
-                        seededFrame(std::size_t(size.width * size.height * bpp), seed++);
-                    ASSERT_EQ(
-                        passWith(kernel, input.data(), size.width, size.height, bpp, s.amount,
-                                 s.offset),
-                        twirl_model::twirl(input, size.width, size.height, bpp, s.amount, s.offset))
-                        << "kernel " << static_cast<int>(kernel) << " " << size.width << "x"
-                        << size.height << " bpp " << bpp << " amount " << s.amount << " offset "
-                        << s.offset;
-                }
+    for (const Size size : sizes) {
+        for (const int bpp : {3, 4}) {
+            for (const Setting s : settings) {
+                const Frame input = seededFrame(std::size_t(size.width * size.height * bpp), seed);
+                const Frame& want = modelOf(seed++, [&] {
+                    return twirl_model::twirl(input, size.width, size.height, bpp, s.amount,
+                                              s.offset);
+                });
+                ASSERT_EQ(pass(input.data(), size.width, size.height, bpp, s.amount, s.offset),
+                          want)
+                    << size.width << "x" << size.height << " bpp " << bpp << " amount " << s.amount
+                    << " offset " << s.offset;
             }
         }
     }
@@ -251,19 +261,16 @@ TEST_F(TwirlPassTest, EveryKernelMatchesTheModel) {
 #if defined(__unix__)
 // The input ends where an unreadable page begins: sampling the frame's last pixel (here by
 // the identity and a half turn) must not read past it. Rows of 32 end in a whole group of 8
-// and of 16 lanes.
-TEST_F(TwirlPassTest, NoKernelReadsPastTheInput) {
+// and of 16 lanes, so the last group also writes the processed frame's last byte.
+TEST_P(TwirlKernels, StayWithinTheFrames) {
     for (const int bpp : {3, 4}) {
         constexpr std::int32_t kWidth = 32, kHeight = 9;
         const Frame input = seededFrame(std::size_t(kWidth * kHeight * bpp), 11);
         const FrameAtPageEnd atEnd(input);
-        for (const VectorKernel kernel : kTwirlKernels) {
-            if (!vectorKernelRuns(kernel)) continue;
-            for (const std::int32_t offset : {0, 32768}) {
-                EXPECT_EQ(passWith(kernel, atEnd.data(), kWidth, kHeight, bpp, 0, offset),
-                          twirl_model::twirl(input, kWidth, kHeight, bpp, 0, offset))
-                    << "kernel " << static_cast<int>(kernel) << " bpp " << bpp;
-            }
+        for (const std::int32_t offset : {0, 32768}) {
+            EXPECT_EQ(pass(atEnd.data(), kWidth, kHeight, bpp, 0, offset),
+                      twirl_model::twirl(input, kWidth, kHeight, bpp, 0, offset))
+                << "bpp " << bpp << " offset " << offset;
         }
     }
 }
@@ -274,7 +281,7 @@ TEST_F(TwirlPassTest, MatchesTheModelOnLongSides) {
     for (const auto& [width, height] : {std::pair{65535, 2}, std::pair{3, 40000}}) {
         for (const std::int32_t amount : {16384, -16384, 9999}) {
             const Frame input = seededFrame(std::size_t(width) * height * 3, std::uint32_t(amount));
-            ASSERT_EQ(pass(input, width, height, 3, amount, 777),
+            ASSERT_EQ(pass(input.data(), width, height, 3, amount, 777),
                       twirl_model::twirl(input, width, height, 3, amount, 777))
                 << width << "x" << height << " amount " << amount;
         }
@@ -298,7 +305,7 @@ TEST_F(TwirlPassTest, QuarterTurnWrapsByHand) {
     for (const Probe& p : probes) {
         Frame input(std::size_t(p.width * p.height * 3));
         for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i + 1);
-        const Frame out = pass(input, p.width, p.height, 3, 0, 16384);
+        const Frame out = pass(input.data(), p.width, p.height, 3, 0, 16384);
         const std::size_t at = std::size_t(p.y * p.width + p.x) * 3;
         const std::size_t from = std::size_t(p.fromY * p.width + p.fromX) * 3;
         EXPECT_EQ(Frame(out.begin() + at, out.begin() + at + 3),

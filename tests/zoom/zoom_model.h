@@ -1,6 +1,7 @@
 // The seven zoom effects written the long way, one pixel at a time: 64-bit arithmetic, floor
-// shifts, a modulo for the wrap, and sines and directions evaluated per sample instead of read
-// from tables. Tests compare the plug-ins' passes against it.
+// shifts, a modulo for the wrap, and sines and directions evaluated instead of read from tables
+// (a set's rotation once per frame, each direction per sample). Tests compare the plug-ins'
+// passes against it.
 #pragma once
 
 #include <cmath>
@@ -61,14 +62,15 @@ inline std::int64_t mod(std::int64_t v, std::int64_t n) {
 }
 
 struct Set {
-    std::int64_t level, range, zoom, rotation;
+    std::int64_t level, range, zoom;
+    Turn rotation;
 };
 
 // Value, range, zoom and rotation, read at four given indexes.
 inline Set readSet(const std::vector<float>& p, int value, int range, int zoom, int rotation,
                    float zoomScale = 1024.0f, std::int64_t zoomPlus = 0) {
     return {scaled(p[value], 255.0f), scaled(p[range], 254.0f) + 1,
-            scaled(p[zoom], zoomScale) + zoomPlus, scaled(p[rotation], 98304.0f) & 0xFFFF};
+            scaled(p[zoom], zoomScale) + zoomPlus, turn(scaled(p[rotation], 98304.0f))};
 }
 
 // Weight in 1/256 for a value at `distance` from the level, or -1 outside the window.
@@ -93,14 +95,13 @@ struct Pt {
     std::int64_t x, y;
 };
 
-inline Pt rotated(const Frame& f, std::int64_t ox, std::int64_t oy, std::int64_t rotation) {
-    const Turn t = turn(rotation);
+inline Pt rotated(const Frame& f, std::int64_t ox, std::int64_t oy, const Turn& t) {
     return {f.cx() + ((t.cosine * ox) >> 16) - ((t.sine * oy) >> 16),
             f.cy() + ((t.sine * ox) >> 16) + ((t.cosine * oy) >> 16)};
 }
 
 inline Pt zoomed(const Frame& f, std::int64_t x, std::int64_t y, std::int64_t weight,
-                 std::int64_t rotation) {
+                 const Turn& rotation) {
     return rotated(f, ((x - f.cx()) * weight) >> 8, ((y - f.cy()) * weight) >> 8, rotation);
 }
 

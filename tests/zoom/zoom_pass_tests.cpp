@@ -16,6 +16,7 @@
 #include "frame_at_page_end.h"
 #include "frame_slots.h"
 #include "host.h"
+#include "kernel_cap.h"
 #include "pixel_displace.h"
 #include "zoom_effects.h"
 #include "zoom_model.h"
@@ -27,40 +28,30 @@ namespace {
 using zoom_model::Plugin;
 using zoom_model::Variant;
 
-// The effect of a variant, with its render on a chosen kernel of its list.
+// The effect of a variant and its kernels.
 struct VariantEffect {
     const Effect& effect;
-    zoom::KernelRender renderWith;
     VectorKernels kernels = zoom::kZoomKernels;
 };
 
 VariantEffect effectOf(Variant variant) {
     switch (variant) {
         case Variant::channel3A:
-            return {channelZoomVar3A, channelZoomVar3AWith};
+            return {channelZoomVar3A};
         case Variant::channel3:
-            return {channelZoomVar3, channelZoomVar3With};
+            return {channelZoomVar3};
         case Variant::displace2A:
-            return {pixelDisplaceVar2A, pixelDisplaceVar2AWith, zoom::kDisplaceKernels};
+            return {pixelDisplaceVar2A, zoom::kDisplaceKernels};
         case Variant::displace2:
-            return {pixelDisplaceVar2, pixelDisplaceVar2With, zoom::kDisplaceKernels};
+            return {pixelDisplaceVar2, zoom::kDisplaceKernels};
         case Variant::pixel1A:
-            return {pixelZoomVar1A, pixelZoomVar1AWith};
+            return {pixelZoomVar1A};
         case Variant::pixel1:
-            return {pixelZoomVar1, pixelZoomVar1With};
+            return {pixelZoomVar1};
         case Variant::rotate:
             break;
     }
-    return {pixelRotateVar1, pixelRotateVar1With};
-}
-
-// The kernels of the variant's list that this build and processor run.
-std::vector<VectorKernel> runningKernels(Variant variant) {
-    std::vector<VectorKernel> kernels;
-    for (VectorKernel kernel : effectOf(variant).kernels) {
-        if (vectorKernelRuns(kernel)) kernels.push_back(kernel);
-    }
-    return kernels;
+    return {pixelRotateVar1};
 }
 
 const Plugin& pluginNamed(const std::string& name) {
@@ -83,29 +74,25 @@ const std::vector<float>& defaultsOf(const std::string& name) {
     return it->second;
 }
 
-// A record built by the effect's own table steps for a 32-bit frame; run() takes 3- or
-// 4-byte pixels, as code 16 may, and renders on `kernel` (the Effect's own render without one).
+// A record built by the effect's own table steps for a 32-bit frame; run() takes 3- or 4-byte
+// pixels, as code 16 may, through the Effect's own render (so on the kernel the process is
+// capped to). The processed frame ends at an inaccessible page, so a write past it faults, and
+// is poisoned before each run, so a pixel the render leaves unwritten shows.
 class PassRun {
   public:
-    PassRun(const Plugin& plugin, std::int32_t width, std::int32_t height,
-            std::optional<VectorKernel> kernel = std::nullopt)
+    PassRun(const Plugin& plugin, std::int32_t width, std::int32_t height)
         : params(defaultsOf(plugin.name)),
           effect_(effectOf(plugin.variant).effect),
-          kernelRender_(effectOf(plugin.variant).renderWith),
-          kernel_(kernel),
           width_(width),
           height_(height) {
         obj_ = static_cast<PlugObj*>(allocateBytes(effect_.instanceSize, true));
         obj_->fVideoInfo = {std::uint32_t(width), std::uint32_t(height), FF_DEPTH_32, 0};
-        obj_->fProcessed =
-            static_cast<std::uint8_t*>(allocateBytes(frameBytes(obj_->fVideoInfo), true));
         built_ = effect_.acceptsFormat(obj_->fVideoInfo) && effect_.createTables(*obj_);
     }
     PassRun(const PassRun&) = delete;
     PassRun& operator=(const PassRun&) = delete;
     ~PassRun() {
         effect_.destroy(*obj_);
-        releaseBytes(obj_->fProcessed);
         releaseBytes(obj_);
     }
 
@@ -115,25 +102,26 @@ class PassRun {
     std::vector<std::uint8_t> run(const std::vector<std::uint8_t>& input, int bpp) {
         return runFrom(input.data(), bpp);
     }
-    // The same instance and tables on another kernel.
-    void useKernel(VectorKernel kernel) { kernel_ = kernel; }
     std::vector<std::uint8_t> runFrom(const std::uint8_t* input, int bpp) {
         for (std::size_t i = 0; i < params.size(); ++i) obj_->fParams[i].value = params[i];
-        const FrameJob job{input, nullptr, width_, height_, bpp};
-        const std::uint8_t* out =
-            kernel_ ? kernelRender_(*kernel_, *obj_, job) : effect_.render(*obj_, job);
-        return {out, out + std::size_t(width_) * std::size_t(height_) * std::size_t(bpp)};
+        const std::size_t bytes = std::size_t(width_) * std::size_t(height_) * std::size_t(bpp);
+        std::optional<FrameAtPageEnd>& processed = processed_[bpp - 3];
+        if (!processed) processed.emplace(bytes, 0);
+        std::fill_n(processed->data(), bytes, std::uint8_t(0xA5 ^ runs_++));
+        obj_->fProcessed = processed->data();
+        const std::uint8_t* out = effect_.render(*obj_, {input, nullptr, width_, height_, bpp});
+        return {out, out + bytes};
     }
 
     std::vector<float> params;
 
   private:
     const Effect& effect_;
-    zoom::KernelRender kernelRender_;
-    std::optional<VectorKernel> kernel_;
     std::int32_t width_, height_;
     PlugObj* obj_ = nullptr;
     bool built_ = false;
+    std::optional<FrameAtPageEnd> processed_[2];  // for 3- and 4-byte pixels
+    std::uint8_t runs_ = 0;
 };
 
 // Every byte value equally likely, unlike seededFrame's lean to 0x00 and 0xFF: a probe pixel's
@@ -662,33 +650,39 @@ std::vector<Lanes> kernelWraps(VectorKernel kernel, const Lanes& values, std::in
     return {out};
 }
 
+// The zoom family's kernels: the displacement's list, which holds every other pass's.
+class ZoomKernels : public KernelTest {};
+INSTANTIATE_KERNEL_TESTS(ZoomKernels, zoom::kDisplaceKernels);
+
+// Whether the variant has the kernel under test. Capped at a kernel it lacks, a variant would
+// take its widest narrower one, which that kernel's own test already runs.
+bool variantHas(Variant variant, VectorKernel kernel) {
+    return std::ranges::find(effectOf(variant).kernels, kernel) != effectOf(variant).kernels.end();
+}
+
 // The AVX2 quotient is v * (1.0 / n) truncated: where the double reciprocal rounds low (sides
 // 49 and 239 among these) it comes out one short at exact multiples k * n. Eight values around
 // k * n for many k of both signs, out to the 32-bit limits, must each wrap to the true modulo.
-// The displacement's list holds every zoom kernel.
-TEST(Kernels, EveryKernelWrapsMultiplesOfTheSideToTheTrueModulo) {
+TEST_P(ZoomKernels, WrapMultiplesOfTheSideToTheTrueModulo) {
     constexpr std::int32_t kSides[] = {1, 2, 3, 7, 49, 239, 640, 1081, 65535};
-    for (VectorKernel kernel : zoom::kDisplaceKernels) {
-        if (!vectorKernelRuns(kernel)) continue;
-        for (const std::int32_t n : kSides) {
-            const std::int64_t lastK = INT32_MAX / n;
-            std::vector<std::int64_t> ks;
-            for (std::int64_t k = -2048; k <= 2048; ++k) ks.push_back(k);
-            for (std::int64_t k = lastK - 63; k <= lastK + 1; ++k) {
-                ks.push_back(k);
-                ks.push_back(-k);
+    for (const std::int32_t n : kSides) {
+        const std::int64_t lastK = INT32_MAX / n;
+        std::vector<std::int64_t> ks;
+        for (std::int64_t k = -2048; k <= 2048; ++k) ks.push_back(k);
+        for (std::int64_t k = lastK - 63; k <= lastK + 1; ++k) {
+            ks.push_back(k);
+            ks.push_back(-k);
+        }
+        for (const std::int64_t k : ks) {
+            Lanes values;
+            for (std::size_t lane = 0; lane < values.size(); ++lane) {
+                values[lane] = std::int32_t(
+                    std::clamp<std::int64_t>(k * n + std::int64_t(lane) - 4, INT32_MIN, INT32_MAX));
             }
-            for (const std::int64_t k : ks) {
-                Lanes values;
+            for (const Lanes& wrapped : kernelWraps(kernel(), values, n)) {
                 for (std::size_t lane = 0; lane < values.size(); ++lane) {
-                    values[lane] = std::int32_t(std::clamp<std::int64_t>(
-                        k * n + std::int64_t(lane) - 4, INT32_MIN, INT32_MAX));
-                }
-                for (const Lanes& wrapped : kernelWraps(kernel, values, n)) {
-                    for (std::size_t lane = 0; lane < values.size(); ++lane) {
-                        ASSERT_EQ(wrapped[lane], zoom_model::mod(values[lane], n))
-                            << "kernel " << int(kernel) << ": " << values[lane] << " mod " << n;
-                    }
+                    ASSERT_EQ(wrapped[lane], zoom_model::mod(values[lane], n))
+                        << values[lane] << " mod " << n;
                 }
             }
         }
@@ -703,6 +697,7 @@ VYR_AVX2 Lanes nearWrap(const Lanes& values, std::int32_t n) {
                         zoom::nearWrapLanes(v, _mm256_set1_epi32(n)));
     return out;
 }
+#endif
 
 #if defined(VYR_X86_AVX512)
 VYR_AVX512 std::array<Lanes, 2> wideNearWrap(const Lanes& values, std::int32_t n) {
@@ -710,22 +705,30 @@ VYR_AVX512 std::array<Lanes, 2> wideNearWrap(const Lanes& values, std::int32_t n
 }
 #endif
 
-// The near wraps of eight values on every vector kernel that runs (16 lanes: both halves).
-std::vector<Lanes> nearWraps(const Lanes& values, std::int32_t n) {
-    std::vector<Lanes> wraps{nearWrap(values, n)};
+// The near wraps of eight values on a vector kernel (16 lanes: both halves).
+std::vector<Lanes> nearWraps(VectorKernel kernel, const Lanes& values, std::int32_t n) {
+    if (kernel == VectorKernel::avx512) {
 #if defined(VYR_X86_AVX512)
-    if (vectorKernelRuns(VectorKernel::avx512)) {
-        for (const Lanes& half : wideNearWrap(values, n)) wraps.push_back(half);
-    }
+        const auto [low, high] = wideNearWrap(values, n);
+        return {low, high};
 #endif
-    return wraps;
+    }
+#if defined(VYR_X86_GATHERS)
+    return {nearWrap(values, n)};
+#else
+    return {};
+#endif
 }
 
-// The test-free near wrap of each vector kernel: the true modulo within one side of the frame,
-// and n or more (as unsigned, which sends the group to the true wrap) for every value farther
-// out, out to the 32-bit limits where its sums overflow.
-TEST(Kernels, NearWrapHoldsWithinOneSideAndFlagsEveryValueFarther) {
-    if (!vectorKernelRuns(VectorKernel::avx2)) GTEST_SKIP();
+// The test-free near wrap is the vector kernels' alone.
+class NearWrapKernels : public KernelTest {};
+constexpr VectorKernel kNearWrapKernels[] = {VectorKernel::avx512, VectorKernel::avx2};
+INSTANTIATE_KERNEL_TESTS(NearWrapKernels, kNearWrapKernels);
+
+// The true modulo within one side of the frame, and n or more (as unsigned, which sends the
+// group to the true wrap) for every value farther out, out to the 32-bit limits where its sums
+// overflow.
+TEST_P(NearWrapKernels, HoldWithinOneSideAndFlagEveryValueFarther) {
     for (const std::int32_t n : {1, 2, 7, 239, 1081, 16383}) {
         std::vector<std::int64_t> values;
         for (std::int64_t v = -3 * std::int64_t(n) - 9; v <= 3 * std::int64_t(n) + 9; ++v) {
@@ -740,7 +743,9 @@ TEST(Kernels, NearWrapHoldsWithinOneSideAndFlagsEveryValueFarther) {
             for (std::size_t lane = 0; lane < 8; ++lane) {
                 lanes[lane] = std::int32_t(values[std::min(first + lane, values.size() - 1)]);
             }
-            for (const Lanes& wrapped : nearWraps(lanes, n)) {
+            const std::vector<Lanes> wraps = nearWraps(kernel(), lanes, n);
+            ASSERT_FALSE(wraps.empty());
+            for (const Lanes& wrapped : wraps) {
                 for (std::size_t lane = 0; lane < 8; ++lane) {
                     const std::int32_t v = lanes[lane];
                     if (v >= -n && v < 2 * n) {
@@ -754,7 +759,6 @@ TEST(Kernels, NearWrapHoldsWithinOneSideAndFlagsEveryValueFarther) {
         }
     }
 }
-#endif
 
 // Settings that keep most samples within one frame of the edges (the vector wrap) or send
 // them farther (the scalar fallback), turned and unturned, in every alpha mode.
@@ -792,17 +796,43 @@ std::vector<std::vector<float>> wrapSettings(const Plugin& plugin) {
     return sets;
 }
 
-// Every kernel the processor runs, on widths around the 8-pixel step, across the AVX2 walk's
-// column edges with a tail and its runs of groups, and on sides whose reciprocal rounds low
-// (49, 239) across and down, both pixel sizes.
-TEST(Kernels, EveryKernelMatchesTheModel) {
+// A model frame of a seeded input, kept for the process: every kernel's test in one run of this
+// binary asks for the same frames, and under emulation the model is slow.
+struct ModelCase {
+    Variant variant;
+    std::vector<float> params;
+    std::int32_t width, height;
+    int bpp;
+    std::uint32_t seed;
+
+    auto operator<=>(const ModelCase&) const = default;
+    std::vector<std::uint8_t> input() const {
+        return seededFrame(std::size_t(width) * std::size_t(height) * std::size_t(bpp), seed);
+    }
+};
+
+const std::vector<std::uint8_t>& modelFrame(const ModelCase& c) {
+    static std::map<ModelCase, std::vector<std::uint8_t>> frames;
+    auto [it, added] = frames.try_emplace(c);
+    if (added) {
+        it->second =
+            zoom_model::processed(c.variant, c.params, c.input(), c.width, c.height, c.bpp);
+    }
+    return it->second;
+}
+
+// Widths around the 8- and 16-pixel steps, across the AVX2 walk's column edges with a tail and
+// its runs of groups, and sides whose reciprocal rounds low (49, 239) across and down, both pixel
+// sizes. Where the width is a multiple of 16 the last group's store ends the processed frame.
+// VyrKelvaron2A's directions of a group (8 and 16 lanes) end one entry before the angle row's
+// wrap at 33x7, at it at 128x2, and one past it at 61x3.
+TEST_P(ZoomKernels, MatchTheModel) {
     const std::pair<std::int32_t, std::int32_t> sizes[] = {
-        {1, 1},   {1, 9},    {9, 1},  {7, 5},  {8, 3},   {8, 1},   {15, 4},  {16, 2},  {33, 7},
-        {67, 21}, {137, 19}, {49, 5}, {9, 49}, {239, 3}, {8, 239}, {128, 2}, {263, 3}, {1031, 2}};
-    // One instance and one model frame serve every kernel: the tables and the model dominate the
-    // emulated 32-bit run.
+        {1, 1},   {1, 9},   {9, 1},   {7, 5},   {8, 3},    {8, 1},  {15, 4},
+        {16, 2},  {33, 7},  {61, 3},  {67, 21}, {137, 19}, {49, 5}, {9, 49},
+        {239, 3}, {8, 239}, {128, 2}, {263, 3}, {1031, 2}};
     for (const Plugin& plugin : zoom_model::kPlugins) {
-        const std::vector<VectorKernel> kernels = runningKernels(plugin.variant);
+        if (!variantHas(plugin.variant, kernel())) continue;
         std::vector<std::vector<float>> settings = wrapSettings(plugin);
         for (auto& values : parameterSets(plugin)) settings.push_back(std::move(values));
         for (const auto& [width, height] : sizes) {
@@ -811,25 +841,24 @@ TEST(Kernels, EveryKernelMatchesTheModel) {
             for (std::size_t i = 0; i < settings.size(); ++i) {
                 run.params = settings[i];
                 for (int bpp : {3, 4}) {
-                    const auto input = seededFrame(std::size_t(width) * height * bpp,
-                                                   std::uint32_t(width * 17 + height + bpp));
-                    const auto expected = zoom_model::processed(plugin.variant, settings[i], input,
-                                                                width, height, bpp);
-                    for (VectorKernel kernel : kernels) {
-                        run.useKernel(kernel);
-                        ASSERT_EQ(run.run(input, bpp), expected)
-                            << plugin.name << " kernel " << int(kernel) << " " << width << "x"
-                            << height << " bpp " << bpp << " setting " << i;
-                    }
+                    const auto seed = std::uint32_t(width * 17 + height + bpp);
+                    const ModelCase model{plugin.variant, settings[i], width, height, bpp, seed};
+                    ASSERT_EQ(run.run(model.input(), bpp), modelFrame(model))
+                        << plugin.name << " " << width << "x" << height << " bpp " << bpp
+                        << " setting " << i;
                 }
             }
         }
     }
 }
 
+// The rotation's kernels.
+class RotationKernels : public KernelTest {};
+INSTANTIATE_KERNEL_TESTS(RotationKernels, zoom::kZoomKernels);
+
 // From 16 MiB on the rotation takes the prefetching driver: one turned setting on frames just
-// past that size, both pixel sizes, every kernel.
-TEST(Kernels, LargeRotatedFramesMatchTheModel) {
+// past that size, both pixel sizes.
+TEST_P(RotationKernels, LargeTurnedFramesMatchTheModel) {
     const Plugin& plugin = zoom_model::kPlugins[6];
     ASSERT_EQ(plugin.variant, Variant::rotate);
     const std::pair<int, std::pair<std::int32_t, std::int32_t>> frames[] = {{4, {2049, 2049}},
@@ -840,39 +869,45 @@ TEST(Kernels, LargeRotatedFramesMatchTheModel) {
         ASSERT_TRUE(run.built());
         run.params[zoom_param::plain::sourceRange] = 0.6f;
         run.params[zoom_param::rotate::rotation] = 0.3f;
-        const auto input =
-            seededFrame(std::size_t(width) * height * bpp, std::uint32_t(width + bpp));
-        const auto expected =
-            zoom_model::processed(plugin.variant, run.params, input, width, height, bpp);
-        for (VectorKernel kernel : runningKernels(plugin.variant)) {
-            run.useKernel(kernel);
-            ASSERT_EQ(run.run(input, bpp), expected) << "kernel " << int(kernel) << " bpp " << bpp;
-        }
+        const auto seed = std::uint32_t(width + bpp);
+        const ModelCase model{plugin.variant, run.params, width, height, bpp, seed};
+        ASSERT_EQ(run.run(model.input(), bpp), modelFrame(model)) << "bpp " << bpp;
     }
 }
 
 #if defined(__unix__)
-// A grey frame keyed whole, zoomed 1x and turned half round: pixel (1, 1) samples the last
-// pixel, where the input ends at an unreadable page, so no kernel may read past a 3-byte pixel.
-TEST(Kernels, NoKernelReadsPastTheInput) {
+// A grey frame keyed whole and turned half round unscaled: pixel (1, 1) samples the last pixel,
+// the one lane of its group (8 or 16 pixels) that does. The input ends at an unreadable page, so
+// a kernel that gathers a 3-byte last pixel as 4 bytes, not sending that group to its scalar
+// span, faults.
+TEST_P(ZoomKernels, ReadNothingPastTheInput) {
+    namespace d = zoom_param::displace;
     constexpr std::int32_t kWidth = 16, kHeight = 4;
     const std::vector<std::uint8_t> grey(kWidth * kHeight * 3, 76);
     const FrameAtPageEnd atEnd(grey);
     for (const Plugin& plugin : zoom_model::kPlugins) {
-        for (VectorKernel kernel : runningKernels(plugin.variant)) {
-            const bool displace =
-                plugin.variant == Variant::displace2A || plugin.variant == Variant::displace2;
-            PassRun run(plugin, kWidth, kHeight, kernel);
-            run.params[zoom_param::plain::sourceValue] = 0.3f;
-            run.params[zoom_param::plain::sourceRange] = 0.0f;
-            run.params[zoom_param::plain::maxZoom] = 0.25f;
-            run.params[displace ? int(zoom_param::displace::rotation)
-                                : int(zoom_param::plain::rotation)] = 1.0f / 3.0f;
-            if (displace) run.params[zoom_param::displace::multiply] = 0.0f;
-            EXPECT_EQ(run.runFrom(atEnd.data(), 3),
-                      zoom_model::processed(plugin.variant, run.params, grey, kWidth, kHeight, 3))
-                << plugin.name << " kernel " << int(kernel);
+        if (!variantHas(plugin.variant, kernel())) continue;
+        PassRun run(plugin, kWidth, kHeight);
+        const bool displace =
+            plugin.variant == Variant::displace2A || plugin.variant == Variant::displace2;
+        run.params[zoom_param::plain::sourceValue] = 0.3f;
+        run.params[zoom_param::plain::sourceRange] = 0.0f;
+        run.params[displace ? int(d::rotation) : int(zoom_param::plain::rotation)] = 1.0f / 3.0f;
+        if (plugin.variant == Variant::displace2A) {
+            // No displacement (zoom 0), scale 1.
+            run.params[d::maxZoom] = 0.0f;
+            run.params[d::multiply] = 0.25f;
+        } else if (displace) {
+            // No displacement (range 3 truncates the least zoom, 1/512, to weight 0), scale 1.
+            run.params[d::sourceRange] = 2.5f / 254.0f;
+            run.params[d::maxZoom] = 0.0f;
+            run.params[d::multiply] = 0.0f;
+        } else {
+            run.params[zoom_param::plain::maxZoom] = 0.25f;  // 1x
         }
+        EXPECT_EQ(run.runFrom(atEnd.data(), 3),
+                  zoom_model::processed(plugin.variant, run.params, grey, kWidth, kHeight, 3))
+            << plugin.name;
     }
 }
 #endif
