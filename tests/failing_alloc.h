@@ -13,3 +13,6 @@ struct AllocControl {
 
 using AllocControlFunc = AllocControl* (*)();
 inline constexpr char kAllocControlSymbol[] = "vyrTestAllocControl";
+
+// The allocator's control, in a program or library linked with it.
+extern "C" AllocControl* vyrTestAllocControl();

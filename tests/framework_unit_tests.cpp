@@ -1,5 +1,5 @@
-// The framework's pure pieces, linked directly: the mix, the sine/cosine table, the wrap and
-// the single-precision scaling.
+// The framework's pure pieces, linked directly: the mix, the frame slots, the sine/cosine table,
+// the wrap and the single-precision scaling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "alloc.h"
+#include "failing_alloc.h"
 #include "fixed_point.h"
 #include "frame_at_page_end.h"
+#include "frame_slots.h"
 #include "kernel_cap.h"
 #include "mix.h"
 #include "reference_mix.h"
@@ -149,6 +151,37 @@ TEST_P(MixKernels, InPlaceEqualsACopy) {
                         amount);
             EXPECT_EQ(copy.contents(), inPlace.contents()) << bpp << " " << amount;
         }
+    }
+}
+
+// A refilled slot keeps its buffer while width, height and pixel size all stay, and takes a new
+// one of the new size when any of them changes: a larger frame copied into the old buffer would
+// run past it.
+TEST(FrameSlots, RefillsReallocateOnlyWhenTheFormatChanges) {
+    struct Refill {
+        const char* what;
+        std::uint32_t width, height, bytesPerPixel;
+        bool reallocates;
+    };
+    const Refill refills[] = {
+        {"the same format", 8, 4, 3, false}, {"wider", 9, 4, 3, true},
+        {"narrower", 7, 4, 3, true},         {"taller", 8, 5, 3, true},
+        {"shorter", 8, 3, 3, true},          {"larger pixels", 8, 4, 4, true},
+    };
+    const AllocControl& control = *vyrTestAllocControl();
+    for (const Refill& r : refills) {
+        FrameSlotStruct slot{};
+        const std::vector<std::uint8_t> first(8 * 4 * 3, 1);
+        ASSERT_TRUE(fillFrameSlot(slot, first.data(), 8, 4, 3));
+        const std::vector<std::uint8_t> second(std::size_t{r.width} * r.height * r.bytesPerPixel,
+                                               2);
+        const std::int64_t calls = control.calls;
+        ASSERT_TRUE(fillFrameSlot(slot, second.data(), r.width, r.height, r.bytesPerPixel));
+        EXPECT_EQ(control.calls - calls, r.reallocates ? 1 : 0) << r.what;
+        EXPECT_EQ(slot.height, r.height) << r.what;
+        EXPECT_TRUE(std::equal(second.begin(), second.end(), static_cast<std::uint8_t*>(slot.data)))
+            << r.what;
+        releaseFrameSlot(slot);
     }
 }
 

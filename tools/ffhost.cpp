@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -28,12 +29,15 @@
 #include "plugin_loader.h"
 #include "png_io.h"
 #include "test_pattern.h"
+#include "vector_kernels.h"
 
 namespace {
 
 constexpr const char* kUsage =
     R"(usage: ffhost info LIB
        ffhost run LIB [option]...
+       ffhost batch LIST|-
+       ffhost kernels
 'info' prints the plug-in's identity, capabilities and parameters.
 'run' instantiates it and runs frames through it. Options:
   --frames N               frames to run (default 1; with --in-raw, at most N)
@@ -47,7 +51,15 @@ constexpr const char* kUsage =
                            without one a run of several frames adds -NNNN before .png
   --out-raw FILE|-         output: raw frames, one after another
   --road frame|copy|multi  processFrame in place (default), processFrameCopy, or code 16
-Exit status: 0 done, 1 a plug-in call failed while running, 2 bad arguments or setup failed.
+'batch' runs the info and run commands listed in LIST (- for standard input), one a
+line, each line's words separated by tabs: first the file that receives the command's
+standard output, then the command's words as above. Every line runs, whatever an earlier
+one did; a failing line's message starts with LIST:LINE.
+'kernels' prints the vector kernels this build and processor run, one a line, widest first.
+VYR_KERNEL=avx512|avx2|sse2|scalar in the environment caps the plug-ins' kernels; ffhost
+refuses to start with any other value.
+Exit status: 0 done, 1 a plug-in call failed while running, 2 bad arguments or setup failed;
+for batch, the worst of its lines'.
 )";
 
 // Anything wrong before frames run (arguments, files, loading, instantiating) is a setup
@@ -565,10 +577,115 @@ int info(std::span<const std::string> args) {
     return 0;
 }
 
-int dispatch(std::span<const std::string> args) {
+// The commands a batch line may give.
+int command(std::span<const std::string> args) {
     if (args[0] == "info") return info(args.subspan(1));
     if (args[0] == "run") return run(parseRunOptions(args.subspan(1)));
     badSetup("unknown command '" + args[0] + "' (see ffhost --help)");
+}
+
+// Runs body, reporting its failure on standard error after `where`; returns the exit status.
+template <typename Body>
+int reported(const std::string& where, Body body) {
+    try {
+        return body();
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "ffhost: %s%s\n", where.c_str(), failure.line.c_str());
+        return failure.status;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ffhost: %s%s\n", where.c_str(), error.what());
+        return kSetupFailed;
+    }
+}
+
+// ---- batch ----
+
+// The list's lines, without their line ends; read whole before any runs, so that a list on
+// standard input is not mixed up with a line's --in-raw -.
+std::vector<std::string> readLines(const std::string& path) {
+    const File file = openRaw(path, false);
+    std::vector<std::string> lines(1);
+    for (int c; (c = std::getc(file.get())) != EOF;) {
+        if (c == '\n') {
+            lines.emplace_back();
+        } else {
+            lines.back() += static_cast<char>(c);
+        }
+    }
+    if (std::ferror(file.get())) badSetup("cannot read " + rawName(path, false));
+    if (lines.back().empty()) lines.pop_back();
+    for (std::string& line : lines) {
+        if (line.ends_with('\r')) line.pop_back();
+    }
+    return lines;
+}
+
+std::vector<std::string> splitTabs(std::string_view line) {
+    std::vector<std::string> words;
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = line.find('\t', start);
+        words.emplace_back(line.substr(start, tab - start));
+        if (tab == std::string_view::npos) return words;
+        start = tab + 1;
+    }
+}
+
+// Each line's standard output is its own file, reopened in binary mode for raw frames; each
+// command loads its library and makes its instance afresh, as a host would.
+int batchLine(const std::vector<std::string>& words) {
+    if (words.size() < 2) badSetup("want OUTPUT, a tab, then an info or run command");
+    if (std::freopen(words[0].c_str(), "wb", stdout) == nullptr) {
+        badSetup("cannot open " + words[0] + ": " + std::strerror(errno));
+    }
+    const int status = command(std::span(words).subspan(1));
+    // A write that failed in the buffer would otherwise be lost when the next line reopens.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) badSetup("cannot write " + words[0]);
+    return status;
+}
+
+int batch(std::span<const std::string> args) {
+    if (args.size() != 1) badSetup("batch takes one list (see ffhost --help)");
+    const std::vector<std::string> lines = readLines(args[0]);
+    int worst = 0;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::string where = args[0] + ":" + std::to_string(index + 1) + ": ";
+        worst =
+            std::max(worst, reported(where, [&] { return batchLine(splitTabs(lines[index])); }));
+    }
+    return worst;
+}
+
+// ---- kernels ----
+
+int kernels(std::span<const std::string> args) {
+    if (!args.empty()) badSetup("kernels takes no arguments (see ffhost --help)");
+    for (VectorKernel kernel : kVectorKernels) {
+        if (vectorKernelRuns(kernel)) {
+            const std::string_view name = vectorKernelName(kernel);
+            std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
+        }
+    }
+    return 0;
+}
+
+// The plug-ins take a VYR_KERNEL that names no kernel as no cap, so a typo would silently run
+// the widest kernels where narrower ones were meant to be tested.
+void checkKernelCap() {
+    const char* cap = std::getenv(kVectorKernelCapVariable);
+    if (cap == nullptr || vectorKernelNamed(cap)) return;
+    std::string names;
+    for (VectorKernel kernel : kVectorKernels) {
+        names += (names.empty() ? "" : ", ") + std::string(vectorKernelName(kernel));
+    }
+    badSetup(std::string(kVectorKernelCapVariable) + "='" + cap +
+             "' names no kernel (want one of " + names + ")");
+}
+
+int dispatch(std::span<const std::string> args) {
+    checkKernelCap();
+    if (args[0] == "batch") return batch(args.subspan(1));
+    if (args[0] == "kernels") return kernels(args.subspan(1));
+    return command(args);
 }
 
 }  // namespace
@@ -583,13 +700,5 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    try {
-        return dispatch(args);
-    } catch (const Failure& failure) {
-        std::fprintf(stderr, "ffhost: %s\n", failure.line.c_str());
-        return failure.status;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "ffhost: %s\n", error.what());
-        return kSetupFailed;
-    }
+    return reported("", [&] { return dispatch(args); });
 }

@@ -22,3 +22,8 @@ set(VYR_BUILD_BENCH OFF CACHE BOOL "")
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgomp.a
                 OUTPUT_VARIABLE VYR_LIBGOMP OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(OpenMP_gomp_LIBRARY ${VYR_LIBGOMP} CACHE FILEPATH "")
+# CTest runs the test programs under wine, in a prefix of this build's own, the way
+# tests/cross_target/wine.sh runs every Windows program here.
+set(VYR_WINE bash ${CMAKE_CURRENT_LIST_DIR}/../../tests/cross_target/wine.sh ${CMAKE_SYSTEM_PROCESSOR}
+    ${CMAKE_BINARY_DIR}/wineprefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VYR_WINE} run)

@@ -12,10 +12,12 @@ struct Size {
     std::uint32_t height;
 };
 
-// Degenerate, thin, odd and the largest size hosts use. Sanitizer builds leave the largest to
+// Degenerate, thin, odd, rows of whole 16-pixel groups (the widest kernels' last group ends at
+// the frame's last byte) and the largest size hosts use. Sanitizer builds leave the largest to
 // the plain build, whose guard bytes watch it: there it would only add minutes.
-constexpr Size kSizes[] = {{1, 1}, {1, 37}, {37, 1}, {3, 7}, {31, 17}, {321, 239}, {1920, 1080}};
-#ifdef VYR_VALIDATOR_SANITIZED
+constexpr Size kSizes[] = {{1, 1},   {1, 37}, {37, 1},    {3, 7},
+                           {31, 17}, {48, 5}, {321, 239}, {1920, 1080}};
+#ifdef VYR_VALIDATOR_SLOW
 constexpr std::size_t kSizeCount = std::size(kSizes) - 1;
 #else
 constexpr std::size_t kSizeCount = std::size(kSizes);

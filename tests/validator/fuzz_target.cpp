@@ -7,7 +7,6 @@
 
 extern "C" FFWord FF_CALL plugMain(std::uint32_t functionCode, FFWord param,
                                    FFWord instance) noexcept;
-extern "C" AllocControl* vyrTestAllocControl();
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr int kMaxCalls = 256;

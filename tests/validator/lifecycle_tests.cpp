@@ -40,9 +40,9 @@ class Lifecycle : public ::testing::Test {
     std::int64_t baseline = 0;
 };
 
-// Each cycle builds a 65536-entry table at least, ten times slower under the sanitizers, where
-// fewer cycles find the same leaks and stale pointers.
-#ifdef VYR_VALIDATOR_SANITIZED
+// Each cycle builds a 65536-entry table at least, ten times slower or more under the sanitizers
+// or the emulator, where fewer cycles find the same leaks and stale pointers.
+#ifdef VYR_VALIDATOR_SLOW
 constexpr std::uint32_t kCycles = 20;
 #else
 constexpr std::uint32_t kCycles = 200;

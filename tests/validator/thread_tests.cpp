@@ -76,7 +76,7 @@ TEST(Threads, EachHostThreadGetsWhatOneThreadGets) {
 // One VyrKelvaron2 instance builds a 2048x2048 table, ten times slower under the sanitizers
 // (ThreadSanitizer's run_tsan.sh build too), where fewer rounds still overlap the threads'
 // makes and drops.
-#if defined(VYR_VALIDATOR_SANITIZED) || defined(__SANITIZE_THREAD__)
+#if defined(VYR_VALIDATOR_SLOW) || defined(__SANITIZE_THREAD__)
 constexpr std::uint32_t kRounds = 5;
 #else
 constexpr std::uint32_t kRounds = 20;

@@ -10,8 +10,6 @@
 #include "zoom_model.h"
 #include "zoom_tables.h"
 
-extern "C" AllocControl* vyrTestAllocControl();
-
 namespace {
 
 struct Release {
