@@ -84,10 +84,12 @@ void twirlLeftSpan(const TwirlGeometry g, const std::uint8_t* source, std::uint8
     }
 }
 
-// Pixels from..to-1 of row y's right part, all with the same turn.
+// Pixels from..to-1 of row y's right part, all with the same turn. An empty span reads no
+// distance: a frame no pixel wide has no last column.
 template <int Bpp, int Stride = Bpp>
 void twirlRightSpan(const TwirlGeometry g, const std::uint8_t* source, std::uint8_t* out,
                     std::int32_t y, std::int32_t from, std::int32_t to) {
+    if (from >= to) return;
     const std::int32_t centreX = g.width / 2;
     const SinCosEntry edgeTurn = turnOf(g, distRowOf(g, y)[g.width - 1]);
     for (std::int32_t x = from; x < to; ++x) {
