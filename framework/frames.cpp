@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "fixed_point.h"
 #include "frame_slots.h"
 #include "framework.h"
 #include "mix.h"
+#include "param_values.h"
 #include "platform.h"
 
 namespace {

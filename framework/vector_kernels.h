@@ -4,13 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <span>
 #include <string_view>
 
-#include "fixed_point.h"
 #include "sin_cos_table.h"
 
 // x86 with SSE2 builds the lane kernels and, through gatherWords, the gathering ones.
@@ -111,16 +111,23 @@ inline VectorKernel widestVectorKernel(VectorKernels family) {
     return VectorKernel::scalar;
 }
 
-// wrapCoordinate with one addition or subtraction for values within one side of the edges,
-// where displaced samples mostly land; only farther ones pay for the division.
-inline std::int32_t wrapNear(std::int32_t value, std::int32_t n) {
-    if (static_cast<std::uint32_t>(value) < static_cast<std::uint32_t>(n)) return value;
-    if (value < 0 && value >= -n) return value + n;
-    if (value >= n && value - n < n) return value - n;
-    return wrapCoordinate(value, n);
+// The vector kernels address a frame's bytes by signed 32-bit offsets: larger frames stay on
+// the scalar kernel.
+inline bool offsetsFit(std::int32_t width, std::int32_t height, int bytesPerPixel) {
+    return std::int64_t{width} * height * bytesPerPixel <= INT32_MAX;
 }
 
 #if defined(VYR_X86_LANES)
+
+// 32-bit lanes as GCC vector types, the one way a kernel is written for every lane width. Steps
+// written on them are plain lane arithmetic with no target of their own: forced inline, each
+// compiles for the kernel that calls it, so one body serves the 8-lane (AVX2) and the 16-lane
+// (AVX-512) kernels. They take and give vectors by reference or in structs: a vector passed by
+// value would follow the default target's calling rules.
+typedef std::int32_t Int32x8 __attribute__((vector_size(32)));
+#if defined(VYR_X86_AVX512)
+typedef std::int32_t Int32x16 __attribute__((vector_size(64)));
+#endif
 
 // Columns x .. x + 7.
 VYR_AVX2 inline __m256i columnLanes(std::int32_t x) {

@@ -4,6 +4,7 @@
 
 #include "alloc.h"
 #include "mix.h"
+#include "param_values.h"
 #include "sin_cos_table.h"
 #include "sine_pass.h"
 

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "mix.h"
 #include "vector_kernels.h"
@@ -201,12 +200,11 @@ std::int32_t vectorColumns(const PassFrame& frame, const RowJob& job, const Lane
 #endif
 }
 
-// The vector kernels index the frame's bytes in 32-bit lanes, and 3-byte pixels are gathered
-// as whole 4-byte words of the frame.
+// 3-byte pixels are gathered as whole 4-byte words of the frame, which must hold one.
 bool runsVector(VectorKernel kernel, const PassFrame& frame) {
     const std::int64_t bytes = std::int64_t{frame.width} * frame.height * frame.bytesPerPixel;
     return kernel == VectorKernel::avx2 && bytes >= 4 &&
-           bytes <= std::numeric_limits<std::int32_t>::max();
+           offsetsFit(frame.width, frame.height, frame.bytesPerPixel);
 }
 
 // The vector kernels take a row's sines from a stack block of columns; a block keeps any frame

@@ -8,6 +8,7 @@
 
 #include "alloc.h"
 #include "fixed_point.h"
+#include "param_values.h"
 #include "sin_cos_table.h"
 #include "twirl_lanes.h"
 #include "vector_kernels.h"
@@ -166,15 +167,14 @@ void twirlFrame([[maybe_unused]] VectorKernel kernel, const TwirlGeometry& g,
                 const std::uint8_t* source, std::uint8_t* processed) {
     const std::size_t rowBytes = std::size_t(g.width) * Bpp;
 #if defined(VYR_X86_GATHERS)
-    // The 3-byte gathers take byte offsets in signed 32-bit lanes.
-    const bool offsetsFit = Bpp == 4 || rowBytes * std::size_t(g.height) <= INT32_MAX;
+    const bool fits = offsetsFit(g.width, g.height, Bpp);
 #if defined(VYR_X86_AVX512)
-    if (kernel == VectorKernel::avx512 && offsetsFit) {
+    if (kernel == VectorKernel::avx512 && fits) {
         avx512::twirlFrame<Bpp>(g, source, processed);
         return;
     }
 #endif
-    if (kernel == VectorKernel::avx2 && offsetsFit) {
+    if (kernel == VectorKernel::avx2 && fits) {
         avx2::twirlFrame<Bpp>(g, source, processed);
         return;
     }

@@ -98,9 +98,9 @@ struct ChannelZoomPolicy : zoom::ValueKeyedWalk {
                                                     __m256i xs, __m256i& bad) const {
         // The bytes keyed by the main set; alphaWithPixel keys byte 3 with them.
         constexpr int kKeyed = Bpp == 4 && Mode == AlphaMode::withPixel ? 4 : 3;
-        const zoom::Int32x8 bytes = zoom::Int32x8(pixels);
-        const zoom::Int32x8 xLanes = zoom::Int32x8(xs);
-        const zoom::Int32x8 yLanes = zoom::Int32x8(ys);
+        const Int32x8 bytes = Int32x8(pixels);
+        const Int32x8 xLanes = Int32x8(xs);
+        const Int32x8 yLanes = Int32x8(ys);
         return zoom::nearWrapFirst(
             lanes.frame, [&](auto& wrap) VYR_AVX2 __attribute__((always_inline)) {
                 Indexes index;

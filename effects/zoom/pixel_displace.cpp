@@ -116,8 +116,8 @@ void displaceSpan(const DisplaceJob& job, std::int32_t y, std::int32_t xBegin, s
 // entries of the group this many on before it gathers its own (measured).
 constexpr std::int32_t kDirectionsAhead = 4;
 
-// What every group of a call shares, broadcast once, in lanes of V (zoom::Int32x8 or
-// zoom::Int32x16); Frame is the width's frame lanes.
+// What every group of a call shares, broadcast once, in lanes of V (Int32x8 or
+// Int32x16); Frame is the width's frame lanes.
 template <class Frame, class V>
 struct DisplaceLanes {
     Frame frame;
@@ -170,12 +170,12 @@ template <bool Turned, class Frame, class V>
 template <class V>
 struct Uint16LanesOf;
 template <>
-struct Uint16LanesOf<zoom::Int32x8> {
+struct Uint16LanesOf<Int32x8> {
     typedef std::uint16_t type __attribute__((vector_size(16)));
 };
 #if defined(VYR_X86_AVX512)
 template <>
-struct Uint16LanesOf<zoom::Int32x16> {
+struct Uint16LanesOf<Int32x16> {
     typedef std::uint16_t type __attribute__((vector_size(32)));
 };
 #endif
@@ -199,7 +199,7 @@ template <AngleTableKind Kind, class V>
     directions = __builtin_convertvector(run, V);
 }
 
-using DisplaceLanes8 = DisplaceLanes<zoom::FrameLanes, zoom::Int32x8>;
+using DisplaceLanes8 = DisplaceLanes<zoom::FrameLanes, Int32x8>;
 
 // The sample index of each lane for `value`, as keyedDisplaceSource with displacedSource.
 template <int Bpp, bool Turned>
@@ -207,7 +207,6 @@ template <int Bpp, bool Turned>
                                                              __m256i value, __m256i sine,
                                                              __m256i cosine, __m256i xs, __m256i ys,
                                                              __m256i& bad) {
-    using zoom::Int32x8;
     Int32x8 x, y;
     displacedPoint<Turned>(lanes, Int32x8(value), Int32x8(sine), Int32x8(cosine), Int32x8(xs),
                            Int32x8(ys), x, y);
@@ -223,16 +222,15 @@ template <int Bpp, bool Turned>
 constexpr int kRunGroups16 = 8;
 constexpr std::int32_t kDirectionsAhead16 = 2;
 
-using DisplaceLanes16 = DisplaceLanes<zoom::FrameLanes16, zoom::Int32x16>;
+using DisplaceLanes16 = DisplaceLanes<zoom::FrameLanes16, Int32x16>;
 
 // As displaceIndex.
 template <int Bpp, bool Turned>
 [[gnu::always_inline]] VYR_AVX512 inline __m512i displaceIndex16(const DisplaceLanes16& lanes,
-                                                                 const zoom::Int32x16& value,
+                                                                 const Int32x16& value,
                                                                  const SinCosLanes16& direction,
                                                                  __m512i xs, __m512i ys,
                                                                  __mmask16& bad) {
-    using zoom::Int32x16;
     Int32x16 x, y;
     displacedPoint<Turned>(lanes, value, Int32x16(direction.sine), Int32x16(direction.cosine),
                            Int32x16(xs), Int32x16(ys), x, y);
@@ -259,7 +257,7 @@ VYR_AVX512 void displaceRow16(const DisplaceJob& job, const DisplaceLanes16& lan
     zoom::walkPrefetchedRuns<16, kRunGroups16, Group>(
         0, groupsEnd,
         [&](Group& group, std::int32_t x) VYR_AVX512 {
-            zoom::Int32x16 angle;
+            Int32x16 angle;
             if (x + 16 * (kDirectionsAhead16 + 1) <= width) {
                 angleLanes<Kind>(angleRow, side, x + 16 * kDirectionsAhead16 + job.angleShift.x,
                                  angle);
@@ -267,17 +265,17 @@ VYR_AVX512 void displaceRow16(const DisplaceJob& job, const DisplaceLanes16& lan
             }
             angleLanes<Kind>(angleRow, side, x + job.angleShift.x, angle);
             const SinCosLanes16 direction = gatherSinCos(job.sinCos, __m512i(angle));
-            const zoom::Int32x16 pixels =
-                zoom::Int32x16(loadPixels16<Bpp>(job.source + rowStart + std::ptrdiff_t(x) * Bpp));
+            const Int32x16 pixels =
+                Int32x16(loadPixels16<Bpp>(job.source + rowStart + std::ptrdiff_t(x) * Bpp));
             const __m512i xs = columnLanes16(x);
             __mmask16 bad = 0;
-            zoom::Int32x16 value;
+            Int32x16 value;
             brightnessLanes<Kind>(pixels, value);
             group.main = displaceIndex16<Bpp, Turned>(lanes, value, direction, xs, ys, bad);
             if constexpr (Mode == AlphaMode::ownZoom) {
                 group.alpha = displaceIndex16<Bpp, Turned>(
-                    lanes, zoom::Int32x16(_mm512_srli_epi32(__m512i(pixels), 24)), direction, xs,
-                    ys, bad);
+                    lanes, Int32x16(_mm512_srli_epi32(__m512i(pixels), 24)), direction, xs, ys,
+                    bad);
             }
             group.bad = bad;
             if (bad != 0) return;
@@ -308,7 +306,7 @@ VYR_AVX512 void displaceRow16(const DisplaceJob& job, const DisplaceLanes16& lan
 template <AngleTableKind Kind, int Bpp, AlphaMode Mode, bool Turned>
 VYR_AVX512 void displaceFrame16(const DisplaceJob& job) {
     const DisplaceLanes16 lanes =
-        displaceLanes<zoom::FrameLanes16, zoom::Int32x16>(job, zoom::frameLanes16(job.frame));
+        displaceLanes<zoom::FrameLanes16, Int32x16>(job, zoom::frameLanes16(job.frame));
     for (std::int32_t y = 0; y < job.frame.height; ++y) {
         displaceRow16<Kind, Bpp, Mode, Turned>(job, lanes, y);
     }
@@ -342,7 +340,7 @@ struct DisplacePolicy {
 
     VYR_AVX2 DisplaceLanes8 frameLanes() const {
         const zoom::FrameGeometry& g = job.frame;
-        return displaceLanes<zoom::FrameLanes, zoom::Int32x8>(
+        return displaceLanes<zoom::FrameLanes, Int32x8>(
             job, zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y));
     }
     VYR_AVX2 RowLanes rowLanes(const DisplaceLanes8&, std::int32_t y) const {
@@ -353,7 +351,7 @@ struct DisplacePolicy {
     VYR_AVX2 Indexes indexes(const DisplaceLanes8& lanes, const RowLanes& row, __m256i pixels,
                              __m256i xs, __m256i& bad) const {
         const std::int32_t x = _mm256_cvtsi256_si32(xs);
-        zoom::Int32x8 angle;
+        Int32x8 angle;
         if (x + 8 * (kDirectionsAhead + 1) <= job.frame.width) {
             angleLanes<Kind>(row.angleRow, job.angleSide,
                              x + 8 * kDirectionsAhead + job.angleShift.x, angle);
@@ -361,8 +359,8 @@ struct DisplacePolicy {
         }
         angleLanes<Kind>(row.angleRow, job.angleSide, x + job.angleShift.x, angle);
         const SinCosLanes turn = gatherSinCos(job.sinCos, __m256i(angle));
-        zoom::Int32x8 value;
-        brightnessLanes<Kind>(zoom::Int32x8(pixels), value);
+        Int32x8 value;
+        brightnessLanes<Kind>(Int32x8(pixels), value);
         const __m256i index = displaceIndex<Bpp, Turned>(lanes, __m256i(value), turn.sine,
                                                          turn.cosine, xs, row.ys, bad);
         __m256i alphaIndex = index;
@@ -398,7 +396,7 @@ void pixelDisplacePassVar2(VectorKernel kernel, const DisplaceJob& job, int byte
                            AlphaMode mode) {
     zoom::withPixelFormat(bytesPerPixel, mode, [&]<int Bpp, AlphaMode Mode>() {
 #if defined(VYR_X86_AVX512)
-        if (kernel == VectorKernel::avx512 && zoom::offsetsFit(job.frame, Bpp)) {
+        if (kernel == VectorKernel::avx512 && offsetsFit(job.frame.width, job.frame.height, Bpp)) {
             zoom::withTurn(!zoom::isIdentityTurn(job.turn),
                            [&]<bool Turned>() { displaceFrame16<Kind, Bpp, Mode, Turned>(job); });
             return;

@@ -63,8 +63,8 @@ struct PixelRotatePolicy {
 #if defined(VYR_X86_GATHERS)
     struct Lanes {
         zoom::FrameLanes frame;
-        zoom::TurnLanesOf<zoom::Int32x8> turn;
-        zoom::WindowLanesOf<zoom::Int32x8> window;
+        zoom::TurnLanesOf<Int32x8> turn;
+        zoom::WindowLanesOf<Int32x8> window;
     };
     struct RowLanes {
         __m256i ys;
@@ -74,8 +74,8 @@ struct PixelRotatePolicy {
     VYR_AVX2 Lanes frameLanes() const {
         const zoom::FrameGeometry& g = job.frame;
         return {zoom::frameLanes(g.width, g.height, g.centre.x, g.centre.y),
-                zoom::turnLanes<zoom::Int32x8>(job.turn),
-                zoom::windowLanes<zoom::Int32x8>(job.window.level, job.window.range)};
+                zoom::turnLanes<Int32x8>(job.turn),
+                zoom::windowLanes<Int32x8>(job.window.level, job.window.range)};
     }
     VYR_AVX2 RowLanes rowLanes(const Lanes&, std::int32_t y) const {
         return {_mm256_set1_epi32(y), _mm256_set1_epi32(y - job.frame.centre.y)};
@@ -83,7 +83,6 @@ struct PixelRotatePolicy {
     template <bool Turned>
     VYR_AVX2 __m256i indexes(const Lanes& lanes, const RowLanes& row, __m256i pixels, __m256i xs,
                              __m256i& bad) const {
-        using zoom::Int32x8;
         Int32x8 brightness, distance, inside;
         zoom::brightnessOf(Int32x8(pixels), brightness);
         zoom::windowDistance(lanes.window, brightness, distance, inside);

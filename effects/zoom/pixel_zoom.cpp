@@ -91,10 +91,10 @@ struct PixelZoomPolicy : zoom::ValueKeyedWalk {
     template <bool Turned>
     [[gnu::always_inline]] VYR_AVX2 Indexes indexes(const Lanes& lanes, __m256i ys, __m256i pixels,
                                                     __m256i xs, __m256i& bad) const {
-        const zoom::Int32x8 xLanes = zoom::Int32x8(xs);
-        const zoom::Int32x8 yLanes = zoom::Int32x8(ys);
-        zoom::Int32x8 brightness;
-        zoom::brightnessOf(zoom::Int32x8(pixels), brightness);
+        const Int32x8 xLanes = Int32x8(xs);
+        const Int32x8 yLanes = Int32x8(ys);
+        Int32x8 brightness;
+        zoom::brightnessOf(Int32x8(pixels), brightness);
         return zoom::nearWrapFirst(
             lanes.frame, [&](auto& wrap) VYR_AVX2 __attribute__((always_inline)) {
                 const __m256i index = zoom::zoomIndex<Bpp, Turned>(
@@ -102,8 +102,8 @@ struct PixelZoomPolicy : zoom::ValueKeyedWalk {
                 __m256i alphaIndex = index;
                 if constexpr (Mode == AlphaMode::ownZoom) {
                     alphaIndex = zoom::zoomIndex<Bpp, Turned>(
-                        lanes.frame, lanes.alpha, zoom::Int32x8(_mm256_srli_epi32(pixels, 24)),
-                        xLanes, yLanes, wrap, bad);
+                        lanes.frame, lanes.alpha, Int32x8(_mm256_srli_epi32(pixels, 24)), xLanes,
+                        yLanes, wrap, bad);
                 }
                 return Indexes{index, alphaIndex};
             });

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "fixed_point.h"
+#include "param_values.h"
 #include "plugin.h"
 #include "vector_kernels.h"
 

@@ -14,13 +14,8 @@
 
 namespace zoom {
 
-// The vector kernels address pixels by 32-bit byte offsets, so larger frames stay scalar.
-inline bool offsetsFit(const FrameGeometry& frame, int bytesPerPixel) {
-    return std::int64_t{frame.width} * frame.height * bytesPerPixel <= INT32_MAX;
-}
-
 inline bool avx2Runs(VectorKernel kernel, const FrameGeometry& frame, int bytesPerPixel) {
-    return kernel == VectorKernel::avx2 && offsetsFit(frame, bytesPerPixel);
+    return kernel == VectorKernel::avx2 && offsetsFit(frame.width, frame.height, bytesPerPixel);
 }
 
 // Multiplying by 43691 and shifting by 17 divides by 3 exactly for every sum up to 765
@@ -30,17 +25,7 @@ inline constexpr int kThirdShift = 17;
 
 #if defined(VYR_X86_GATHERS)
 
-// 32-bit lanes as GCC vector types. The steps written on them are plain lane arithmetic with no
-// target of their own: forced inline, each compiles for the kernel that calls it, so one body
-// serves the 8-lane (AVX2) and the 16-lane (AVX-512) kernels. They take and give vectors by
-// reference or in structs: a vector passed by value would follow the default target's calling
-// rules.
-typedef std::int32_t Int32x8 __attribute__((vector_size(32)));
-#if defined(VYR_X86_AVX512)
-typedef std::int32_t Int32x16 __attribute__((vector_size(64)));
-#endif
-
-// The steps on them serve every zoom pass.
+// The steps on the vector layer's lane types that serve every zoom pass.
 
 // The brightness (b0 + b1 + b2) / 3.
 template <class V>
